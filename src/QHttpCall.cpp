@@ -1,0 +1,73 @@
+#include "QHttpCall.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+QHttpCall::QHttpCall(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void QHttpCall::setTimeout(int ms)
+{
+    m_timeoutMs = ms;
+}
+
+void QHttpCall::abort()
+{
+    m_aborted = true;
+    if (m_loop)
+        m_loop->quit();
+}
+
+bool QHttpCall::call(QString url)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    // A fresh manager per call: nothing (connections, cookies) survives from one lookup to
+    // the next.
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+
+    m_aborted = false;
+    QNetworkReply *reply = manager.get(request);
+    connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
+    connect(&timeout, SIGNAL(timeout()), &loop, SLOT(quit()));
+    timeout.start(m_timeoutMs);
+
+    m_loop = &loop;
+    if (!reply->isFinished())
+        loop.exec();
+    m_loop = nullptr;
+
+    // The loop also ends on the time-out, on abort() and when the application quits: a reply
+    // that has not finished by then is a failed lookup.
+    const bool finished = reply->isFinished();
+    if (!finished) {
+        reply->disconnect(&loop);
+        reply->abort();
+    }
+    m_value = decodeLookupBody(reply->readAll());
+    const bool ok = finished && !m_aborted && reply->error() == QNetworkReply::NoError;
+    delete reply;
+    return ok;
+}
+
+QString QHttpCall::getValue()
+{
+    return m_value;
+}
+
+QString decodeLookupBody(const QByteArray &body)
+{
+    const int nul = body.indexOf('\0');
+    QByteArray text = nul < 0 ? body : body.left(nul);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    return QString::fromUtf8(text);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QEventLoop;
+
+// One blocking HTTP GET: the caller waits in a local event loop, so every other event of the
+// program keeps being delivered while the web server takes its time.
+class QHttpCall : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QHttpCall(QObject *parent = nullptr);
+
+    // A web server that accepts the connection and never answers must not hold the presenter's
+    // connect controls forever: after this long the request is aborted and counts as failed.
+    static constexpr int DefaultTimeoutMs = 10000;
+    void setTimeout(int ms);
+
+    // Ends a running call() at once; it then returns false.
+    void abort();
+
+public slots:
+    bool call(QString url);
+    QString getValue();
+
+private:
+    QString m_value;
+    int m_timeoutMs = DefaultTimeoutMs;
+    QEventLoop *m_loop = nullptr;
+    bool m_aborted = false;
+};
+
+// The lookup body is the chat server's address as plain text: UTF-8 without its byte-order
+// mark, ending at the first NUL byte; nothing else is trimmed.
+QString decodeLookupBody(const QByteArray &body);
