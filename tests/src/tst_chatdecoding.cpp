@@ -1,0 +1,262 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "ChatMessage.h"
+#include "QBarrage.h"
+
+namespace {
+
+// 2023-11-14 20:05:09 UTC; the test runs with TZ=UTC.
+constexpr qint64 FixedClockMs = 1700000000000LL - 2 * 3600 * 1000 - 8 * 60 * 1000 - 11 * 1000;
+
+QString line(const QString &name, const QString &text, const QString &time = "20:05:09")
+{
+    return "<font size='2' color='#0AA0FF'>" + name + "</font> <font size='1' color='#D3D3D3'>"
+        + time + "</font><br><font size='2' color='#FFFFFF'>" + text + "</font>";
+}
+
+QString gift(const QString &name)
+{
+    return line(QStringLiteral("系统信息"),
+                "<font size='1' color='#0AFAFC'>" + name + "</font>" + QStringLiteral("送给主播10个云晶"));
+}
+
+const QString Welcome = line(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功"));
+const QString Refused = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
+
+} // namespace
+
+class tst_ChatDecoding : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readAsText_data();
+    void readAsText();
+    void htmlEscape_data();
+    void htmlEscape();
+    void parseMessage_data();
+    void parseMessage();
+    void ackReportsBeforeItsLine();
+    void secondAckIsNotASecondOutcome();
+    void formatChatLineUsesTheWallClock_data();
+    void formatChatLineUsesTheWallClock();
+    void formatChatLineFollowsTheClockAcrossSeconds();
+};
+
+void tst_ChatDecoding::readAsText_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("string") << R"(["hi there"])" << "hi there";
+    QTest::newRow("empty string") << R"([""])" << "";
+    QTest::newRow("integer") << "[1]" << "1";
+    QTest::newRow("integral double") << "[1.0]" << "1";
+    QTest::newRow("trailing zero dropped") << "[12.50]" << "12.5";
+    QTest::newRow("negative") << "[-3.25]" << "-3.25";
+    QTest::newRow("fifteen digits") << "[123456789012345]" << "123456789012345";
+    QTest::newRow("fourteen digits") << "[12345678901234]" << "12345678901234";
+    QTest::newRow("rounded to fifteen significant") << "[0.1234567890123456789]" << "0.123456789012346";
+    QTest::newRow("1e15 switches to exponent") << "[1e15]" << "1e+15";
+    QTest::newRow("1e16") << "[1e16]" << "1e+16";
+    QTest::newRow("largest double") << "[1.7976931348623157e308]" << "1.79769313486232e+308";
+    QTest::newRow("0.0001 stays decimal") << "[0.0001]" << "0.0001";
+    QTest::newRow("0.00001 switches to exponent") << "[0.00001]" << "1e-05";
+    QTest::newRow("smallest normal") << "[2.2250738585072014e-308]" << "2.2250738585072e-308";
+    QTest::newRow("true") << "[true]" << "true";
+    QTest::newRow("false") << "[false]" << "false";
+    QTest::newRow("null") << "[null]" << "";
+    QTest::newRow("array") << "[[1,2]]" << "";
+    QTest::newRow("object") << R"([{"a":1}])" << "";
+}
+
+void tst_ChatDecoding::readAsText()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, text);
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    QVERIFY2(document.isArray(), qPrintable("test input must parse: " + json));
+    QCOMPARE(ChatMessage::readAsText(document.array().at(0)), text);
+}
+
+void tst_ChatDecoding::htmlEscape_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+
+    QTest::newRow("plain") << "hello 主播" << "hello 主播";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("all four") << R"(a&b<c>d"e)" << "a&amp;b&lt;c&gt;d&quot;e";
+    QTest::newRow("entity is escaped again") << "&amp;" << "&amp;amp;";
+    QTest::newRow("image tag") << R"(<img src="x.png">)" << "&lt;img src=&quot;x.png&quot;&gt;";
+    QTest::newRow("single quote kept") << "it's" << "it's";
+    QTest::newRow("escape at the end") << "x>" << "x&gt;";
+}
+
+void tst_ChatDecoding::htmlEscape()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+    QCOMPARE(ChatMessage::htmlEscape(text), escaped);
+}
+
+void tst_ChatDecoding::parseMessage_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("result");
+    // Each outcome as "true" or "false:<err>", in order of emission.
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList none;
+    const QString ok = "true";
+    const QString rejected = "false:" + Refused;
+
+    QTest::newRow("not JSON") << "hello" << false << none << none;
+    QTest::newRow("empty text") << "" << false << none << none;
+    QTest::newRow("truncated") << R"({"cmd":"cst")" << false << none << none;
+    QTest::newRow("array") << R"([{"cmd":"ack"}])" << false << none << none;
+    QTest::newRow("string document") << R"("ack")" << false << none << none;
+    QTest::newRow("empty object") << "{}" << false << none << none;
+
+    QTest::newRow("ack alone") << R"({"cmd":"ack"})" << true << QStringList{ok} << QStringList{Welcome};
+    QTest::newRow("ack with gift") << R"({"cmd":"ack","user":{"name":"A"},"amount":1})" << true
+                                   << QStringList{ok} << QStringList{Welcome, gift("A")};
+    QTest::newRow("rej") << R"({"cmd":"rej"})" << false << QStringList{rejected} << none;
+    QTest::newRow("rej ignores gift") << R"({"cmd":"rej","user":{"name":"A"},"amount":1})" << false
+                                      << QStringList{rejected} << none;
+
+    QTest::newRow("cst") << R"({"cmd":"cst","user":{"name":"小明"},"data":"主播好"})" << true << none
+                         << QStringList{line("小明", "主播好")};
+    QTest::newRow("cst without user") << R"({"cmd":"cst","data":"hi"})" << true << none << none;
+    QTest::newRow("cst with empty data") << R"({"cmd":"cst","user":{"name":"A"},"data":""})" << true
+                                         << none << none;
+    QTest::newRow("cst without data") << R"({"cmd":"cst","user":{"name":"A"}})" << true << none << none;
+    QTest::newRow("cst with null data") << R"({"cmd":"cst","user":{"name":"A"},"data":null})" << true
+                                        << none << none;
+    QTest::newRow("user is a string") << R"({"cmd":"cst","user":"A","data":"hi"})" << true << none
+                                      << QStringList{line("", "hi")};
+    QTest::newRow("user without name") << R"({"cmd":"cst","user":{"id":7},"data":"hi"})" << true << none
+                                       << QStringList{line("", "hi")};
+    QTest::newRow("numeric data") << R"({"cmd":"cst","user":{"name":"A"},"data":12.50})" << true << none
+                                  << QStringList{line("A", "12.5")};
+    QTest::newRow("boolean data") << R"({"cmd":"cst","user":{"name":"A"},"data":false})" << true << none
+                                  << QStringList{line("A", "false")};
+    QTest::newRow("numeric name") << R"({"cmd":"cst","user":{"name":1e16},"data":"x"})" << true << none
+                                  << QStringList{line("1e+16", "x")};
+    QTest::newRow("markup is shown literally")
+        << R"({"cmd":"cst","user":{"name":"<b>A</b>"},"data":"<img src=\"x\"> & \"q\""})" << true << none
+        << QStringList{line("&lt;b&gt;A&lt;/b&gt;", "&lt;img src=&quot;x&quot;&gt; &amp; &quot;q&quot;")};
+
+    QTest::newRow("gift without cmd") << R"({"user":{"name":"B"},"amount":"1"})" << true << none
+                                      << QStringList{gift("B")};
+    QTest::newRow("gift with other cmd") << R"({"cmd":"gift","user":{"name":"B"},"amount":1.0})" << true
+                                         << none << QStringList{gift("B")};
+    QTest::newRow("gift name escaped") << R"({"user":{"name":"<i>"},"amount":1})" << true << none
+                                       << QStringList{gift("&lt;i&gt;")};
+    QTest::newRow("gift then chat") << R"({"cmd":"cst","user":{"name":"C"},"amount":"1","data":"yo"})"
+                                    << true << none << QStringList{gift("C"), line("C", "yo")};
+    QTest::newRow("gift needs user") << R"({"cmd":"cst","amount":1,"data":"yo"})" << true << none << none;
+    for (const char *amount : {"2", "\"2\"", "\"01\"", "\" 1\"", "true", "10", "\"1 \"", "null"}) {
+        QTest::newRow(qPrintable(QString("no gift for amount %1").arg(amount)))
+            << QString(R"({"user":{"name":"B"},"amount":%1})").arg(amount) << true << none << none;
+    }
+
+    QTest::newRow("ACK is not ack") << R"({"cmd":"ACK"})" << true << none << none;
+    QTest::newRow("Cst is not cst") << R"({"cmd":"Cst","user":{"name":"A"},"data":"hi"})" << true << none
+                                    << none;
+    QTest::newRow("cst with leading space") << R"({"cmd":" cst","user":{"name":"A"},"data":"hi"})" << true
+                                            << none << none;
+    QTest::newRow("unknown members ignored")
+        << R"({"cmd":"cst","seq":5,"user":{"name":"A","level":3},"data":"hi","extra":[1]})" << true << none
+        << QStringList{line("A", "hi")};
+}
+
+void tst_ChatDecoding::parseMessage()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, result);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, lines);
+
+    QBarrage barrage;
+    barrage.setClock([] { return FixedClockMs; });
+    QStringList events;
+    connect(&barrage, &QBarrage::socketConnected, this, [&](bool success, const QString &err) {
+        events << (success ? QString("true") : "false:" + err);
+    });
+    QStringList emittedLines;
+    connect(&barrage, &QBarrage::addChatView, this, [&](const QString &l) { emittedLines << l; });
+
+    QCOMPARE(barrage.parseMessage(message), result);
+    QCOMPARE(events, outcomes);
+    QCOMPARE(emittedLines, lines);
+}
+
+void tst_ChatDecoding::ackReportsBeforeItsLine()
+{
+    QBarrage barrage;
+    barrage.setClock([] { return FixedClockMs; });
+    QStringList order;
+    connect(&barrage, &QBarrage::socketConnected, this, [&](bool, const QString &) { order << "outcome"; });
+    connect(&barrage, &QBarrage::addChatView, this, [&](const QString &) { order << "line"; });
+    QVERIFY(barrage.parseMessage(R"({"cmd":"ack","user":{"name":"A"},"amount":"1"})"));
+    QCOMPARE(order, (QStringList{"outcome", "line", "line"}));
+}
+
+void tst_ChatDecoding::secondAckIsNotASecondOutcome()
+{
+    QBarrage barrage;
+    QSignalSpy outcomes(&barrage, &QBarrage::socketConnected);
+    QSignalSpy lines(&barrage, &QBarrage::addChatView);
+    QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
+    QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(lines.count(), 1);
+    // A refusal after the join closes the connection but the attempt was already reported.
+    QVERIFY(!barrage.parseMessage(R"({"cmd":"rej"})"));
+    QCOMPARE(outcomes.count(), 1);
+}
+
+void tst_ChatDecoding::formatChatLineUsesTheWallClock_data()
+{
+    QTest::addColumn<qint64>("clockMs");
+    QTest::addColumn<QString>("time");
+
+    const qint64 day = 19675LL * 86400 * 1000; // 2023-11-14 00:00:00 UTC
+    QTest::newRow("evening") << FixedClockMs << "20:05:09";
+    QTest::newRow("morning is zero padded") << day + (9 * 3600 + 5 * 60 + 3) * 1000LL << "09:05:03";
+    QTest::newRow("milliseconds are dropped") << day + (9 * 3600 + 5 * 60 + 3) * 1000LL + 999 << "09:05:03";
+    QTest::newRow("midnight") << day << "00:00:00";
+    QTest::newRow("last second of the day") << day - 1 << "23:59:59";
+    QTest::newRow("after January 2038") << 2147483648LL * 1000 << "03:14:08";
+}
+
+void tst_ChatDecoding::formatChatLineUsesTheWallClock()
+{
+    QFETCH(qint64, clockMs);
+    QFETCH(QString, time);
+    QBarrage barrage;
+    barrage.setClock([clockMs] { return clockMs; });
+    QCOMPARE(barrage.formatChatLine("A", "hi"), line("A", "hi", time));
+}
+
+void tst_ChatDecoding::formatChatLineFollowsTheClockAcrossSeconds()
+{
+    qint64 now = FixedClockMs;
+    QBarrage barrage;
+    barrage.setClock([&now] { return now; });
+    QCOMPARE(barrage.formatChatLine("A", "1"), line("A", "1", "20:05:09"));
+    now += 999;
+    QCOMPARE(barrage.formatChatLine("A", "2"), line("A", "2", "20:05:09"));
+    now += 1;
+    QCOMPARE(barrage.formatChatLine("A", "3"), line("A", "3", "20:05:10"));
+    now -= 3600 * 1000;
+    QCOMPARE(barrage.formatChatLine("A", "4"), line("A", "4", "19:05:10"));
+}
+
+QTEST_GUILESS_MAIN(tst_ChatDecoding)
+#include "tst_chatdecoding.moc"

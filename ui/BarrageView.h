@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+namespace Ui { class BarrageView; }
+
+// The translucent, always-on-top chat overlay the presenter keeps over the game.
+class BarrageView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BarrageView(QWidget *parent = nullptr);
+    ~BarrageView() override;
+
+    // The history is bounded: when it reaches MaxLines it is cut back to the KeptLines newest.
+    static constexpr int MaxLines = 500;
+    static constexpr int KeptLines = 51;
+
+    const QVector<QString> &chatLines() const { return m_chatLines; }
+    int backgroundAlpha() const { return m_backgroundAlpha; }
+
+signals:
+    void moveView(int x, int y, int w, int h);
+    void showView(bool isShow);
+
+public slots:
+    void receiveChat(QString data);
+    void lockView(bool lock);
+    void connectedRec(bool success, QString err);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void appendLine(const QString &line, bool breakBefore);
+    void dropOldestLines(int count);
+    void scrollToNewest();
+
+    QPoint m_dragOffset;
+    bool m_dragging;
+    Ui::BarrageView *ui;
+    QVector<QString> m_chatLines;
+    int m_backgroundAlpha;
+};

@@ -1,0 +1,113 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include <QLocale>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include <cstdlib>
+
+RoomNumberValidator::RoomNumberValidator(QObject *parent)
+    : QIntValidator(parent)
+{
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    setLocale(c);
+}
+
+QValidator::State RoomNumberValidator::validate(QString &input, int &pos) const
+{
+    for (int i = 0; i < input.size(); ++i) {
+        const QChar ch = input.at(i);
+        if (!(ch >= u'0' && ch <= u'9') && !(ch == u'-' && i == 0))
+            return Invalid;
+    }
+    return QIntValidator::validate(input, pos);
+}
+
+int roomNumberFromText(const QString &text)
+{
+    return std::atoi(text.toUtf8().constData());
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , m_dragOffset(0, 0)
+    , m_dragging(false)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("岚雀直播精灵"));
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui->edit_home_code->setValidator(&m_validator);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::requestConnection()
+{
+    const QString text = ui->edit_home_code->text();
+    if (text.isEmpty())
+        return;
+    // Disabled before the request goes out: a failed lookup reports back from inside the
+    // emission, and a second press must not start a second request meanwhile.
+    ui->btn_conn_home->setEnabled(false);
+    ui->edit_home_code->setEnabled(false);
+    emit startBarrage(roomNumberFromText(text));
+}
+
+void MainWindow::on_btn_conn_home_clicked()
+{
+    requestConnection();
+}
+
+void MainWindow::on_edit_home_code_returnPressed()
+{
+    requestConnection();
+}
+
+void MainWindow::connectedRec(bool success, QString err)
+{
+    if (success) {
+        hide();
+        return;
+    }
+    if (!err.isEmpty())
+        QMessageBox::critical(nullptr, tr("错误"), err, QMessageBox::Ok, QMessageBox::NoButton);
+    ui->btn_conn_home->setEnabled(true);
+    ui->edit_home_code->setEnabled(true);
+}
+
+void MainWindow::on_btn_close_clicked()
+{
+    hide();
+}
+
+void MainWindow::on_btn_minimize_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    setMouseTracking(true);
+    m_dragging = true;
+    m_dragOffset = event->localPos().toPoint();
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent *)
+{
+    m_dragging = false;
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging)
+        move(event->globalPos() - m_dragOffset);
+}

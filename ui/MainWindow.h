@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QIntValidator>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+namespace Ui { class MainWindow; }
+
+// Room numbers are signed 32-bit decimals. Whatever the presenter's locale, the field takes
+// only an optional leading minus and digits: a group separator ("1,234") would otherwise be
+// accepted here and cut short by the conversion, requesting a different room.
+class RoomNumberValidator : public QIntValidator
+{
+    Q_OBJECT
+public:
+    explicit RoomNumberValidator(QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+};
+
+// The frameless connect window: the presenter types the room number and connects.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+signals:
+    void startBarrage(int home_code);
+    void exit();
+
+public slots:
+    void connectedRec(bool success, QString err);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private slots:
+    void on_btn_close_clicked();
+    void on_btn_minimize_clicked();
+    void on_btn_conn_home_clicked();
+    void on_edit_home_code_returnPressed();
+
+private:
+    void requestConnection();
+
+    Ui::MainWindow *ui;
+    QPoint m_dragOffset;
+    bool m_dragging;
+    RoomNumberValidator m_validator;
+};
+
+// The C library's atoi rule on the UTF-8 text: leading white space, an optional sign, then
+// digits up to the first non-digit; no digits give 0.
+int roomNumberFromText(const QString &text);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QMenu;
+
+// The notification-area icon: brings the connect window back, greets the presenter on join,
+// opens the platform's notice page and ends the program.
+class QLQSystemTray : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QLQSystemTray(QObject *parent = nullptr);
+    ~QLQSystemTray() override;
+
+    static QString noticePageUrl();
+
+    // Icon files hold several sizes; the largest that this Qt can decode is taken. Leaves the
+    // pixmap as it was and returns false when no image of the file reads.
+    static bool loadIconPixmap(const QString &fileName, QPixmap &pixmap);
+
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    QMenu *menu() const { return m_menu; }
+
+signals:
+    void activeMainWnd();
+    void exitApp();
+
+public slots:
+    void show();
+    void hide();
+    void onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason);
+    void doActiveMainWnd();
+    void showmessagetip(QString text);
+    void triggeredHelpUse();
+    void triggeredHelpTickle();
+    void triggeredHelpUpdate();
+    void triggeredHelpAbout();
+    void triggeredSetting();
+    void triggeredExitApp();
+
+private:
+    void createMenu();
+    QAction *createAction(const QString &text, const QFont &font, const char *slot);
+    void openNoticePage();
+
+    QSystemTrayIcon *m_trayIcon;
+    QMenu *m_menu;
+    QAction *m_actionHelpUse;
+    QAction *m_actionHelpTickle;
+    QAction *m_actionHelpUpdate;
+    QAction *m_actionHelpAbout;
+    QAction *m_actionSetting;
+    QAction *m_actionExitApp;
+    QAction *m_separator;
+    QPixmap m_iconPixmap;
+};
