@@ -1,0 +1,230 @@
+#include "ChatServer.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace {
+
+bool isJoinMessage(const QString &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    return document.object().value(QLatin1String("cmd")).toString() == QLatin1String("JOIN");
+}
+
+} // namespace
+
+const QString ChatServer::AckMessage = QStringLiteral("{\"cmd\":\"ack\"}");
+const QString ChatServer::RejMessage = QStringLiteral("{\"cmd\":\"rej\"}");
+
+ChatServer::ChatServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QWebSocketServer(QStringLiteral("LanqueSimulator"),
+                                    QWebSocketServer::NonSecureMode, this))
+    , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+    , m_dropPause(new QTimer(this))
+{
+    m_dropPause->setSingleShot(true);
+    m_dropPause->setInterval(DefaultDropPauseMs);
+    connect(m_dropPause, &QTimer::timeout, this, &ChatServer::updateListening);
+    connect(m_server, &QWebSocketServer::newConnection, this, &ChatServer::acceptConnections);
+}
+
+ChatServer::~ChatServer()
+{
+    qDeleteAll(m_sessions);
+}
+
+bool ChatServer::listen(quint16 port)
+{
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        m_listenError = m_server->errorString();
+        return false;
+    }
+    m_port = m_server->serverPort();
+    return true;
+}
+
+bool ChatServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 ChatServer::port() const
+{
+    return m_port;
+}
+
+QString ChatServer::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QString ChatServer::errorString() const
+{
+    return m_listenError;
+}
+
+void ChatServer::setJoinAnswer(JoinAnswer answer)
+{
+    m_joinAnswer = answer;
+}
+
+ChatServer::JoinAnswer ChatServer::joinAnswer() const
+{
+    return m_joinAnswer;
+}
+
+void ChatServer::setValidator(const JoinValidator &validator)
+{
+    m_validator = validator;
+}
+
+void ChatServer::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void ChatServer::setTraffic(const TrafficPlan &plan)
+{
+    m_traffic = plan;
+}
+
+void ChatServer::setDropPause(int ms)
+{
+    m_dropPause->setInterval(ms);
+}
+
+void ChatServer::setRefusing(bool refusing)
+{
+    m_refusingOnRequest = refusing;
+    updateListening();
+}
+
+bool ChatServer::isRefusing() const
+{
+    return m_refusing;
+}
+
+int ChatServer::clientCount() const
+{
+    return m_sessions.size();
+}
+
+void ChatServer::broadcast(const QString &text)
+{
+    for (ChatSession *session : qAsConst(m_sessions))
+        session->send(text);
+}
+
+bool ChatServer::sendToLatest(const QString &text)
+{
+    if (m_sessions.isEmpty())
+        return false;
+    m_sessions.last()->send(text);
+    return true;
+}
+
+bool ChatServer::closeLatest(QWebSocketProtocol::CloseCode code)
+{
+    if (m_sessions.isEmpty())
+        return false;
+    m_sessions.last()->close(code);
+    return true;
+}
+
+bool ChatServer::abortLatest()
+{
+    if (m_sessions.isEmpty())
+        return false;
+    m_sessions.last()->abort();
+    return true;
+}
+
+void ChatServer::dropClients()
+{
+    const QList<ChatSession *> sessions = m_sessions;
+    for (ChatSession *session : sessions)
+        drop(session);
+}
+
+void ChatServer::acceptConnections()
+{
+    while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        auto *session = new ChatSession(socket, this);
+        m_sessions.append(session);
+        connect(session, &ChatSession::textMessageReceived, this,
+                [this, session](const QString &text) { answer(session, text); });
+        connect(session, &ChatSession::trafficDone, this, &ChatServer::trafficDone);
+        connect(session, &ChatSession::dropDue, this, [this, session] { drop(session); });
+        connect(session, &ChatSession::disconnected, this, [this, session] {
+            m_sessions.removeOne(session);
+            session->deleteLater();
+            emit clientDisconnected();
+        });
+        emit clientConnected();
+    }
+}
+
+void ChatServer::answer(ChatSession *session, const QString &text)
+{
+    emit textMessageReceived(text);
+    if (session->isJoined())
+        return;
+
+    QString reason;
+    switch (m_joinAnswer) {
+    case JoinAnswer::Silent:
+        return;
+    case JoinAnswer::Check:
+        reason = m_validator.refusalReason(text, m_clock());
+        break;
+    case JoinAnswer::Accept:
+        if (!isJoinMessage(text))
+            return;
+        break;
+    case JoinAnswer::Refuse:
+        if (!isJoinMessage(text))
+            return;
+        reason = QStringLiteral("every JOIN is refused");
+        break;
+    }
+
+    if (!reason.isEmpty()) {
+        session->send(RejMessage);
+        emit joinAnswered(false, reason);
+        return;
+    }
+    session->send(AckMessage);
+    session->setJoined();
+    emit joinAnswered(true, QString());
+    session->startTraffic(m_traffic);
+}
+
+void ChatServer::drop(ChatSession *session)
+{
+    const qint64 sent = session->trafficSent();
+    session->close(QWebSocketProtocol::CloseCodeGoingAway);
+    if (m_dropPause->interval() > 0)
+        m_dropPause->start();
+    updateListening();
+    emit dropped(sent);
+}
+
+void ChatServer::updateListening()
+{
+    const bool refusing = m_refusingOnRequest || m_dropPause->isActive();
+    if (refusing == m_refusing)
+        return;
+    m_refusing = refusing;
+    if (refusing) {
+        m_server->close();
+    } else if (m_port != 0 && !m_server->listen(QHostAddress::LocalHost, m_port)) {
+        m_listenError = m_server->errorString();
+    }
+    emit refusingChanged(refusing);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QWebSocketProtocol>
+
+#include <functional>
+
+#include "ChatSession.h"
+#include "JoinValidator.h"
+
+class QTimer;
+class QWebSocketServer;
+
+// The platform's chat server on 127.0.0.1: takes WebSocket clients, answers their JOIN, feeds
+// joined clients the room's traffic, and misbehaves on request.
+class ChatServer : public QObject
+{
+    Q_OBJECT
+public:
+    // How a JOIN is answered: checked like the real server does, or accepted, refused or
+    // ignored whatever it holds.
+    enum class JoinAnswer { Check, Accept, Refuse, Silent };
+
+    // Seconds since the epoch; the JOIN's timestamp is judged against it.
+    using Clock = std::function<qint64()>;
+
+    static const QString AckMessage;
+    static const QString RejMessage;
+    static constexpr int DefaultDropPauseMs = 3000;
+
+    explicit ChatServer(QObject *parent = nullptr);
+    ~ChatServer() override;
+
+    // Port 0 picks a free port; the server keeps it through pauses.
+    bool listen(quint16 port);
+    bool isListening() const;
+    quint16 port() const;
+    // What the web server hands out: "127.0.0.1:<port>".
+    QString address() const;
+    QString errorString() const;
+
+    void setJoinAnswer(JoinAnswer answer);
+    JoinAnswer joinAnswer() const;
+    void setValidator(const JoinValidator &validator);
+    void setClock(Clock clock);
+    void setTraffic(const TrafficPlan &plan);
+    // How long new connections are refused after a drop.
+    void setDropPause(int ms);
+
+    // A refusing server does not listen at all, so a client's connection attempt fails at
+    // once, as when the chat server is down.
+    void setRefusing(bool refusing);
+    bool isRefusing() const;
+
+    int clientCount() const;
+    void broadcast(const QString &text);
+    // The latest client to connect; false when there is none.
+    bool sendToLatest(const QString &text);
+    bool closeLatest(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+    // Ends the latest client's TCP connection without a closing handshake, as a broken
+    // network does.
+    bool abortLatest();
+    // Drops every client as a failing server does and refuses new ones for the drop pause.
+    void dropClients();
+
+signals:
+    void clientConnected();
+    void clientDisconnected();
+    void textMessageReceived(const QString &text);
+    void joinAnswered(bool accepted, const QString &reason);
+    void trafficDone(qint64 sent);
+    void dropped(qint64 sent);
+    void refusingChanged(bool refusing);
+
+private:
+    void acceptConnections();
+    void answer(ChatSession *session, const QString &text);
+    void drop(ChatSession *session);
+    void updateListening();
+
+    QWebSocketServer *m_server;
+    quint16 m_port = 0;
+    QString m_listenError;
+    QList<ChatSession *> m_sessions;
+    JoinAnswer m_joinAnswer = JoinAnswer::Check;
+    JoinValidator m_validator;
+    Clock m_clock;
+    TrafficPlan m_traffic;
+    QTimer *m_dropPause;
+    bool m_refusingOnRequest = false;
+    bool m_refusing = false;
+};

@@ -1,0 +1,125 @@
+#include "ChatSession.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <cmath>
+
+namespace {
+
+// Traffic goes out in batches on this tick, so thousands of messages a second cost a hundred
+// timer events, not thousands.
+constexpr int TickMs = 10;
+
+} // namespace
+
+const QString ChatSession::MalformedMessage = QStringLiteral("this is not JSON {");
+
+ChatSession::ChatSession(QWebSocket *socket, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_timer(new QTimer(this))
+{
+    m_socket->setParent(this);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(TickMs);
+    connect(m_timer, &QTimer::timeout, this, &ChatSession::pump);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &ChatSession::textMessageReceived);
+    connect(m_socket, &QWebSocket::disconnected, this, [this] {
+        m_timer->stop();
+        emit disconnected();
+    });
+}
+
+ChatSession::~ChatSession()
+{
+    // Its disconnection, reported while it is destroyed, is not news to anyone.
+    m_socket->disconnect(this);
+}
+
+bool ChatSession::isJoined() const
+{
+    return m_joined;
+}
+
+void ChatSession::setJoined()
+{
+    m_joined = true;
+}
+
+void ChatSession::send(const QString &text)
+{
+    m_socket->sendTextMessage(text);
+}
+
+void ChatSession::close(QWebSocketProtocol::CloseCode code)
+{
+    m_timer->stop();
+    m_socket->close(code);
+}
+
+void ChatSession::abort()
+{
+    m_timer->stop();
+    m_socket->abort();
+}
+
+void ChatSession::startTraffic(const TrafficPlan &plan)
+{
+    m_plan = plan;
+    m_sent = 0;
+    m_malformedSent = false;
+    m_clock.start();
+    // A fault set at zero messages strikes right after the join.
+    if (!afterSend())
+        return;
+    if (m_plan.count == 0)
+        emit trafficDone(0);
+    else if (m_plan.rate > 0)
+        m_timer->start();
+}
+
+void ChatSession::stopTraffic()
+{
+    m_timer->stop();
+}
+
+qint64 ChatSession::trafficSent() const
+{
+    return m_sent;
+}
+
+void ChatSession::pump()
+{
+    // What is due follows from the time since the start, so a late tick catches up and the
+    // rate holds however the timer jitters.
+    qint64 due = static_cast<qint64>(std::floor(m_plan.rate * m_clock.elapsed() / 1000.0));
+    if (m_plan.count >= 0)
+        due = qMin(due, m_plan.count);
+    while (m_sent < due) {
+        ++m_sent;
+        m_socket->sendTextMessage(m_plan.source.next(m_sent, QDateTime::currentMSecsSinceEpoch()));
+        if (!afterSend())
+            return;
+    }
+    if (m_plan.count >= 0 && m_sent >= m_plan.count) {
+        m_timer->stop();
+        emit trafficDone(m_sent);
+    }
+}
+
+// False when the session stops sending.
+bool ChatSession::afterSend()
+{
+    if (m_sent == m_plan.malformedAfter && !m_malformedSent) {
+        m_malformedSent = true;
+        m_socket->sendTextMessage(MalformedMessage);
+    }
+    if (m_sent == m_plan.dropAfter) {
+        m_timer->stop();
+        emit dropDue(m_sent);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+// The room's traffic: either a built-in sample of viewers chatting and sending gifts, or the
+// lines of a file of JSON messages sent as they are, over and over.
+class TrafficSource
+{
+public:
+    // The built-in sample; the same seed gives the same room.
+    explicit TrafficSource(quint32 seed = 8);
+
+    // One message a line; blank lines are skipped. Fails on an unreadable file or one without
+    // a message.
+    static bool fromFile(const QString &path, TrafficSource *source, QString *error);
+    static TrafficSource fromLines(const QStringList &lines);
+
+    bool isSample() const;
+
+    // The next message. Sample messages carry "seq" and "sent_ms" for loss counting and
+    // latency; file lines go out untouched.
+    QString next(qint64 seq, qint64 sentMs);
+
+private:
+    QStringList m_lines;
+    int m_nextLine = 0;
+    QRandomGenerator m_random;
+};
