@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# run-in-x11.sh <command> [args...]
+#
+# Runs one command inside a private, throw-away X session and returns the command's exit code.
+# Used for everything that needs real windows: the real-window Qt tests, the screenshots and
+# the demo. The session is
+#   - an Xvfb server, 1280x800x24 (override with LANQUE_X11_SCREEN=WxHxD), on a display number
+#     the server picks itself (-displayfd), so any number of copies can run side by side;
+#   - a private MIT-MAGIC-COOKIE-1 cookie in a temporary XAUTHORITY file, so nothing else on
+#     the machine can talk to the server and the caller's own X session is never touched;
+#   - trayer as the system-tray host: the command starts only once trayer owns the
+#     _NET_SYSTEM_TRAY_S0 selection, so QSystemTrayIcon::isSystemTrayAvailable() is true from
+#     the command's first line on.
+# The command runs with DISPLAY and XAUTHORITY set to that session and QT_QPA_PLATFORM=xcb.
+# DBUS_SESSION_BUS_ADDRESS is dropped: with a StatusNotifier host on the caller's session bus
+# Qt would hand the tray icon to it instead of embedding it in our trayer.
+#
+# Everything the script starts (Xvfb, trayer, and the command's process group if the script
+# itself is interrupted) is ended on exit, whatever the way out (normal end, error, Ctrl-C,
+# SIGTERM from a CTest timeout). Exit codes: the command's own; 125 when the X session cannot
+# be set up (missing tool, Xvfb or trayer failing to start), so a caller can tell "no X" from
+# "the test failed".
+#
+# Environment knobs:
+#   LANQUE_X11_SCREEN   screen geometry and depth, default 1280x800x24
+#   LANQUE_X11_NO_TRAY  set to 1 to start no tray host (to test life without a tray)
+#   LANQUE_X11_VERBOSE  set to 1 to keep Xvfb's and trayer's own output on stderr
+#
+# Example: tests/support/x11/run-in-x11.sh ./build/tests/desktop/tst_overlaywindows
+
+set -u
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 <command> [args...]" >&2
+    exit 2
+fi
+
+screen="${LANQUE_X11_SCREEN:-1280x800x24}"
+want_tray=1
+[ "${LANQUE_X11_NO_TRAY:-0}" = 1 ] && want_tray=0
+
+say() { echo "run-in-x11: $*" >&2; }
+
+for tool in Xvfb xauth xprop; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        say "$tool is not installed (Debian: xvfb, xauth, x11-utils)"
+        exit 125
+    fi
+done
+if [ "$want_tray" = 1 ] && ! command -v trayer >/dev/null 2>&1; then
+    say "trayer is not installed (Debian: trayer)"
+    exit 125
+fi
+
+workdir="$(mktemp -d "${TMPDIR:-/tmp}/run-in-x11.XXXXXX")" || exit 125
+xvfb_pid=""
+tray_pid=""
+cmd_pid=""
+
+cleanup() {
+    # The command first, so it does not see its display vanish under it and print noise.
+    if [ -n "$cmd_pid" ] && kill -0 "$cmd_pid" 2>/dev/null; then
+        kill -TERM -- "-$cmd_pid" 2>/dev/null || kill -TERM "$cmd_pid" 2>/dev/null
+        wait_gone "$cmd_pid"
+    fi
+    if [ -n "$tray_pid" ]; then
+        kill -TERM "$tray_pid" 2>/dev/null
+        wait_gone "$tray_pid"
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill -TERM "$xvfb_pid" 2>/dev/null
+        wait_gone "$xvfb_pid"
+    fi
+    rm -rf "$workdir"
+}
+
+# Waits up to two seconds for a process to end, then kills it.
+wait_gone() {
+    local pid=$1 i
+    for i in $(seq 20); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+# True once some client owns the _NET_SYSTEM_TRAY_S0 selection of screen 0, which is what
+# QSystemTrayIcon::isSystemTrayAvailable() asks. No stock X tool prints selection owners, so
+# ask libX11 directly; without python3, fall back to trayer's panel being mapped, which trayer
+# does only after its tray has taken the selection.
+tray_selection_owned() {
+    if command -v python3 >/dev/null 2>&1; then
+        python3 - <<'PY'
+import ctypes, ctypes.util, sys
+x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XGetSelectionOwner.restype = ctypes.c_ulong
+x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+owner = x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
+x11.XCloseDisplay(display)
+sys.exit(0 if owner else 1)
+PY
+    else
+        xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"' || return 1
+        local panel
+        panel="$(xwininfo -root -tree | awk '/"panel" "trayer"/ {print $1; exit}')"
+        xwininfo -id "$panel" 2>/dev/null | grep -q 'IsViewable'
+    fi
+}
+
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+if [ "${LANQUE_X11_VERBOSE:-0}" = 1 ]; then
+    server_log=/dev/stderr
+else
+    server_log="$workdir/server.log"
+fi
+
+# The server reads every cookie of its -auth file whatever display it names, so the cookie can
+# be written before the display number is known; the client entry follows once it is.
+cookie="$(mcookie 2>/dev/null || od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+server_auth="$workdir/server.xauth"
+export XAUTHORITY="$workdir/client.xauth"
+touch "$server_auth" "$XAUTHORITY"
+xauth -q -f "$server_auth" add :0 . "$cookie" || { say "xauth failed"; exit 125; }
+
+# Xvfb writes the display number to fd 3 once it accepts connections.
+Xvfb -displayfd 3 -screen 0 "$screen" -auth "$server_auth" -nolisten tcp -noreset \
+    3>"$workdir/display" >>"$server_log" 2>&1 &
+xvfb_pid=$!
+
+display=""
+for _ in $(seq 200); do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        say "Xvfb ended before it was ready:"
+        [ -f "$workdir/server.log" ] && sed 's/^/    /' "$workdir/server.log" >&2
+        xvfb_pid=""
+        exit 125
+    fi
+    if grep -q . "$workdir/display" 2>/dev/null; then
+        display=":$(head -n1 "$workdir/display" | tr -d '[:space:]')"
+        break
+    fi
+    sleep 0.05
+done
+if [ -z "$display" ]; then
+    say "Xvfb did not report a display within 10 s"
+    exit 125
+fi
+xauth -q -f "$XAUTHORITY" add "$display" . "$cookie" || { say "xauth failed"; exit 125; }
+export DISPLAY="$display"
+
+if [ "$want_tray" = 1 ]; then
+    # No window manager runs, so trayer's dock type and struts mean nothing; a fixed strip at
+    # the top right keeps embedded icons at a predictable place.
+    trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
+        --SetDockType false --transparent false --expand false \
+        >>"$server_log" 2>&1 &
+    tray_pid=$!
+    owned=0
+    for _ in $(seq 200); do
+        if ! kill -0 "$tray_pid" 2>/dev/null; then
+            say "trayer ended before it took the system tray:"
+            [ -f "$workdir/server.log" ] && sed 's/^/    /' "$workdir/server.log" >&2
+            tray_pid=""
+            exit 125
+        fi
+        if tray_selection_owned; then
+            owned=1
+            break
+        fi
+        sleep 0.05
+    done 2>/dev/null
+    if [ "$owned" != 1 ]; then
+        say "trayer did not take the system tray within 10 s"
+        exit 125
+    fi
+fi
+
+unset DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=xcb
+
+# The command gets a process group of its own so that an interrupted run can end all of it.
+set -m
+"$@" &
+cmd_pid=$!
+set +m
+wait "$cmd_pid"
+status=$?
+cmd_pid=""
+exit "$status"
