@@ -1,0 +1,338 @@
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "LocalChatServer.h"
+#include "LocalHttpServer.h"
+#include "QBarrage.h"
+
+namespace {
+
+const QString LookupPath = QStringLiteral("/index.php?c=plugs&a=get_chat_server");
+const QString LookupFailed = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
+const QString NoAddress = QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
+const QString Refused = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
+const QString ConnectionFailed = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+const QString ReconnectNotice = QStringLiteral("网络恢复正在重连...");
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The platform on loopback and a client pointed at it, with short time limits so the
+// failure paths run in a test's time.
+struct Room
+{
+    LocalHttpServer web;
+    LocalChatServer chat;
+    QBarrage client;
+    QSignalSpy outcomes{&client, &QBarrage::socketConnected};
+    QSignalSpy lines{&client, &QBarrage::addChatView};
+
+    Room()
+    {
+        web.setReply(200, chat.address().toUtf8());
+        client.setLookupUrl(web.url(LookupPath));
+        client.setLookupTimeout(400);
+        client.setAnswerTimeout(400);
+        client.setReconnectDelayUnit(20);
+    }
+
+    QStringList outcomeTexts() const
+    {
+        QStringList texts;
+        for (const QList<QVariant> &args : outcomes)
+            texts << (args.at(0).toBool() ? QString("true") : "false:" + args.at(1).toString());
+        return texts;
+    }
+
+    int linesContaining(const QString &text) const
+    {
+        int n = 0;
+        for (const QList<QVariant> &args : lines)
+            n += args.at(0).toString().contains(text);
+        return n;
+    }
+
+    QJsonObject lastJoin() const
+    {
+        const QStringList received = chat.receivedMessages();
+        return received.isEmpty() ? QJsonObject()
+                                  : QJsonDocument::fromJson(received.last().toUtf8()).object();
+    }
+
+    bool join(int room)
+    {
+        client.doConenct(room);
+        return QTest::qWaitFor([this] { return outcomes.count() > 0; }, 5000)
+            && outcomes.last().at(0).toBool();
+    }
+};
+
+} // namespace
+
+class tst_ChatConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lookupFailuresAreReported_data();
+    void lookupFailuresAreReported();
+    void joinIsCheckedAndAcknowledged();
+    void refusedJoinIsReportedOnce();
+    void attemptsWithoutAnAnswerAreReportedOnce_data();
+    void attemptsWithoutAnAnswerAreReportedOnce();
+    void refusedMessageClosesWithoutReconnecting();
+    void lostConnectionReconnectsToTheSameRoom();
+    void reconnectionGivesUpAfterFiveAttempts();
+    void reconnectionSucceedsOnALaterAttempt();
+    void closeStopsAReconnectionSeries();
+    void closeDuringLookupReportsNothing();
+    void newRoomReplacesTheJoinedOne();
+    void logLinesCarryTheirContext();
+};
+
+void tst_ChatConnection::lookupFailuresAreReported_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("server error") << 0 << LookupFailed;
+    QTest::newRow("empty body") << 1 << NoAddress;
+    QTest::newRow("never answers") << 2 << LookupFailed;
+    QTest::newRow("nothing listens") << 3 << LookupFailed;
+    QTest::newRow("closes without answer") << 4 << LookupFailed;
+}
+
+void tst_ChatConnection::lookupFailuresAreReported()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, err);
+
+    Room room;
+    switch (kind) {
+    case 0: room.web.setReply(500, "oops"); break;
+    case 1: room.web.setReply(200, ""); break;
+    case 2: room.web.setReply(HttpReply::neverAnswer()); break;
+    case 3: room.client.setLookupUrl(QString("http://127.0.0.1:%1%2").arg(closedPort()).arg(LookupPath)); break;
+    case 4: room.web.setReply(HttpReply::closeWithoutAnswer()); break;
+    }
+    QVERIFY(!room.client.doConenct(7));
+    // Reported from inside doConenct, before it returns.
+    QCOMPARE(room.outcomeTexts(), QStringList{"false:" + err});
+    QTest::qWait(200);
+    QCOMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.chat.connectionCount(), 0);
+}
+
+void tst_ChatConnection::joinIsCheckedAndAcknowledged()
+{
+    Room room;
+    room.chat.setJoinAnswer(ChatServer::JoinAnswer::Check);
+    QVERIFY(room.client.doConenct(123456));
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{"true"});
+    QTRY_COMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1);
+    QCOMPARE(room.lastJoin().value("group").toString(), QString("live123456_0"));
+
+    // Traffic flows once joined.
+    room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"hello"})");
+    QTRY_COMPARE(room.linesContaining("hello"), 1);
+    QTest::qWait(600);
+    QCOMPARE(room.outcomes.count(), 1); // no time-out after the answer
+}
+
+void tst_ChatConnection::refusedJoinIsReportedOnce()
+{
+    Room room;
+    room.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
+    QVERIFY(room.client.doConenct(1));
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{"false:" + Refused});
+    QTRY_COMPARE(room.chat.clientCount(), 0);
+    QTest::qWait(600);
+    QCOMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.lines.count(), 0);
+    QCOMPARE(room.chat.connectionCount(), 1);
+}
+
+void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("JOIN never answered") << 0;
+    QTest::newRow("chat server not listening") << 1;
+    QTest::newRow("closed before the answer") << 2;
+    QTest::newRow("aborted before the answer") << 3;
+    QTest::newRow("malformed message before the answer") << 4;
+    QTest::newRow("unusable address") << 5;
+}
+
+void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
+{
+    QFETCH(int, kind);
+
+    Room room;
+    room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
+    if (kind == 1)
+        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedPort()).toUtf8());
+    if (kind == 5)
+        room.web.setReply(200, "[::bad host]:x");
+    room.client.doConenct(1);
+    if (kind >= 2 && kind <= 4) {
+        QTRY_COMPARE(room.chat.receivedMessages().count(), 1);
+        if (kind == 2)
+            room.chat.closeLatest();
+        else if (kind == 3)
+            room.chat.abortLatest();
+        else
+            room.chat.sendToLatest("not json");
+    }
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{"false:" + ConnectionFailed});
+    QTest::qWait(600);
+    QCOMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.lines.count(), 0);
+    QTRY_COMPARE(room.chat.clientCount(), 0);
+}
+
+void tst_ChatConnection::refusedMessageClosesWithoutReconnecting()
+{
+    Room room;
+    QVERIFY(room.join(1));
+    room.chat.sendToLatest("[1,2,3]");
+    QTRY_COMPARE(room.chat.clientCount(), 0);
+    QTest::qWait(300);
+    QCOMPARE(room.chat.connectionCount(), 1);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 0);
+    QCOMPARE(room.outcomes.count(), 1);
+}
+
+void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
+{
+    Room room;
+    QVERIFY(room.join(4321));
+    room.chat.abortLatest();
+    QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{"true", "true"}));
+    QCOMPARE(room.chat.connectionCount(), 2);
+    QCOMPARE(room.lastJoin().value("name").toString(), QString("live4321"));
+    QCOMPARE(room.web.requestCount(), 2);
+
+    // Joined again, so the next loss starts a new series.
+    room.chat.closeLatest();
+    QTRY_COMPARE(room.linesContaining(ReconnectNotice), 2);
+    QTRY_COMPARE(room.outcomes.count(), 3);
+}
+
+void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
+{
+    Room room;
+    QVERIFY(room.join(1));
+    room.web.setReply(500, "down");
+    QElapsedTimer clock;
+    clock.start();
+    room.chat.abortLatest();
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, 10000);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(room.outcomeTexts().last(), "false:" + LookupFailed);
+    QCOMPARE(room.web.requestCount(), 1 + 5);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
+    // 2 + 4 + 8 + 16 delay units of 20 ms between the five attempts.
+    QVERIFY2(elapsed >= 30 * 20, qPrintable(QString("series took only %1 ms").arg(elapsed)));
+
+    QTest::qWait(500);
+    QCOMPARE(room.web.requestCount(), 6);
+    QCOMPARE(room.outcomes.count(), 2);
+}
+
+void tst_ChatConnection::reconnectionSucceedsOnALaterAttempt()
+{
+    Room room;
+    QVERIFY(room.join(1));
+    room.chat.setRefusing(true);
+    room.chat.abortLatest();
+    QTRY_VERIFY(room.web.requestCount() >= 3);
+    QCOMPARE(room.outcomes.count(), 1); // failures inside the series stay quiet
+    room.chat.setRefusing(false);
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, 10000);
+    QCOMPARE(room.outcomeTexts().last(), QString("true"));
+    QVERIFY(room.web.requestCount() <= 1 + 5);
+}
+
+void tst_ChatConnection::closeStopsAReconnectionSeries()
+{
+    Room room;
+    QVERIFY(room.join(1));
+    room.web.setReply(500, "down");
+    room.client.setReconnectDelayUnit(100);
+    room.chat.abortLatest();
+    QTRY_COMPARE(room.web.requestCount(), 2);
+    room.client.close();
+    QTest::qWait(1500);
+    QCOMPARE(room.web.requestCount(), 2);
+    QCOMPARE(room.outcomes.count(), 1);
+}
+
+void tst_ChatConnection::closeDuringLookupReportsNothing()
+{
+    Room room;
+    room.web.setReply(HttpReply::neverAnswer());
+    room.client.setLookupTimeout(10000);
+    QTimer::singleShot(100, &room.client, &QBarrage::close);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!room.client.doConenct(1));
+    QVERIFY2(clock.elapsed() < 5000, "close() must end a waiting lookup at once");
+    QTest::qWait(200);
+    QCOMPARE(room.outcomes.count(), 0);
+    QCOMPARE(room.chat.connectionCount(), 0);
+}
+
+void tst_ChatConnection::newRoomReplacesTheJoinedOne()
+{
+    Room room;
+    QVERIFY(room.join(1));
+    QVERIFY(room.client.doConenct(2));
+    QTRY_COMPARE(room.outcomes.count(), 2);
+    QCOMPARE(room.outcomeTexts().last(), QString("true"));
+    QCOMPARE(room.lastJoin().value("name").toString(), QString("live2"));
+    QTRY_COMPARE(room.chat.clientCount(), 1);
+    // Leaving the old room on purpose is not a lost connection.
+    QCOMPARE(room.linesContaining(ReconnectNotice), 0);
+}
+
+namespace {
+QStringList capturedLog;
+void captureLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    capturedLog << QString("%1|%2|%3").arg(context.file, context.category, message);
+}
+} // namespace
+
+void tst_ChatConnection::logLinesCarryTheirContext()
+{
+    Room room;
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    const bool joined = room.join(9);
+    room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"x"})");
+    const bool chatArrived = QTest::qWaitFor([&room] { return room.lines.count() == 2; }, 5000);
+    qInstallMessageHandler(previous);
+    QVERIFY(joined);
+    QVERIFY(chatArrived);
+
+    const QString file = QStringLiteral("src/QBarrage.cpp|default|");
+    QVERIFY2(capturedLog.contains(file + "WebSocket ser path: \"ws://" + room.chat.address() + "\""),
+             qPrintable(capturedLog.join('\n')));
+    QVERIFY(capturedLog.contains(file + "WebSocket onConnected"));
+    QVERIFY(capturedLog.contains(file + "state changed :  QAbstractSocket::ConnectingState"));
+    const QString ackLine = file + "Message received: \"{\\\"cmd\\\":\\\"ack\\\"}\"";
+    QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
+}
+
+QTEST_GUILESS_MAIN(tst_ChatConnection)
+#include "tst_chatconnection.moc"

@@ -1,0 +1,154 @@
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "LocalHttpServer.h"
+#include "QHttpCall.h"
+
+namespace {
+
+const QString LookupPath = QStringLiteral("/index.php?c=plugs&a=get_chat_server");
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class tst_QHttpCall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bodyIsTheAddress_data();
+    void bodyIsTheAddress();
+    void sendsAPlainGetOfTheLookupPath();
+    void unreachableServerFails();
+    void serverThatClosesWithoutAnswerFails();
+    void serverThatNeverAnswersTimesOutAfterTenSeconds();
+    void abortEndsAWaitingCall();
+    void eachCallReplacesTheValue();
+    void otherEventsRunWhileWaiting();
+};
+
+void tst_QHttpCall::bodyIsTheAddress_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("host and port") << 200 << QByteArray("127.0.0.1:47801") << true << "127.0.0.1:47801";
+    QTest::newRow("host, port and path") << 200 << QByteArray("chat.example:8080/ws") << true
+                                         << "chat.example:8080/ws";
+    QTest::newRow("empty body") << 200 << QByteArray() << true << "";
+    QTest::newRow("line break is kept") << 200 << QByteArray("127.0.0.1:47801\r\n") << true
+                                        << "127.0.0.1:47801\r\n";
+    QTest::newRow("spaces are kept") << 200 << QByteArray(" host:1 ") << true << " host:1 ";
+    QTest::newRow("byte-order mark dropped") << 200 << QByteArray("\xEF\xBB\xBFhost:1") << true << "host:1";
+    QTest::newRow("ends at NUL") << 200 << QByteArray("host:1\0garbage", 14) << true << "host:1";
+    QTest::newRow("NUL first") << 200 << QByteArray("\0host:1", 7) << true << "";
+    QTest::newRow("UTF-8 host") << 200 << QByteArray("聊天.example:1") << true << QStringLiteral("聊天.example:1");
+    QTest::newRow("server error page") << 500 << QByteArray("<h1>oops</h1>") << false << "<h1>oops</h1>";
+    QTest::newRow("not found") << 404 << QByteArray() << false << "";
+}
+
+void tst_QHttpCall::bodyIsTheAddress()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, value);
+
+    LocalHttpServer server;
+    server.setReply(status, body);
+    QHttpCall call;
+    QCOMPARE(call.call(server.url(LookupPath)), ok);
+    QCOMPARE(call.getValue(), value);
+}
+
+void tst_QHttpCall::sendsAPlainGetOfTheLookupPath()
+{
+    LocalHttpServer server;
+    server.setReply(200, "host:1");
+    QHttpCall call;
+    QVERIFY(call.call(server.url(LookupPath)));
+    const HttpRequest request = server.lastRequest();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.target, LookupPath.toUtf8());
+    QVERIFY2(request.header("Cookie").isNull(), "a lookup carries no cookies");
+}
+
+void tst_QHttpCall::unreachableServerFails()
+{
+    QHttpCall call;
+    QVERIFY(!call.call(QStringLiteral("http://127.0.0.1:%1%2").arg(closedPort()).arg(LookupPath)));
+    QCOMPARE(call.getValue(), QString());
+}
+
+void tst_QHttpCall::serverThatClosesWithoutAnswerFails()
+{
+    LocalHttpServer server;
+    server.setReply(HttpReply::closeWithoutAnswer());
+    QHttpCall call;
+    QVERIFY(!call.call(server.url(LookupPath)));
+}
+
+void tst_QHttpCall::serverThatNeverAnswersTimesOutAfterTenSeconds()
+{
+    LocalHttpServer server;
+    server.setReply(HttpReply::neverAnswer());
+    QHttpCall call;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(!call.call(server.url(LookupPath)), "a lookup that never gets an answer must fail");
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 9900 && elapsed < 30000,
+             qPrintable(QString("expected the 10 s time-out, waited %1 ms").arg(elapsed)));
+    QCOMPARE(server.requestCount(), 1);
+}
+
+void tst_QHttpCall::abortEndsAWaitingCall()
+{
+    LocalHttpServer server;
+    server.setReply(HttpReply::neverAnswer());
+    QHttpCall call;
+    QTimer::singleShot(100, &call, [&call] { call.abort(); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!call.call(server.url(LookupPath)));
+    QVERIFY2(clock.elapsed() < 5000, "abort() must end the wait at once");
+}
+
+void tst_QHttpCall::eachCallReplacesTheValue()
+{
+    LocalHttpServer server;
+    server.queueReply(HttpReply::answer(200, "first:1"));
+    server.queueReply(HttpReply::answer(200, ""));
+    QHttpCall call;
+    QVERIFY(call.call(server.url(LookupPath)));
+    QCOMPARE(call.getValue(), QString("first:1"));
+    QVERIFY(call.call(server.url(LookupPath)));
+    QCOMPARE(call.getValue(), QString());
+    QCOMPARE(server.requestCount(), 2);
+}
+
+void tst_QHttpCall::otherEventsRunWhileWaiting()
+{
+    LocalHttpServer server;
+    server.setReply(HttpReply::neverAnswer());
+    QHttpCall call;
+    call.setTimeout(500);
+    bool timerRan = false;
+    QTimer::singleShot(50, this, [&timerRan] { timerRan = true; });
+    QVERIFY(!call.call(server.url(LookupPath)));
+    QVERIFY2(timerRan, "the wait must keep delivering the program's other events");
+}
+
+QTEST_GUILESS_MAIN(tst_QHttpCall)
+#include "tst_qhttpcall.moc"
