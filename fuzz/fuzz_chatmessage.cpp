@@ -1,0 +1,117 @@
+// Feeds the chat server's side of the WebSocket: any bytes, read as the UTF-8 text of one
+// message, go through the decoder, and halves of them through the line format. Besides the
+// sanitizers, it checks what a viewer's text must never do to the overlay: turn into markup.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ChatMessage.h"
+#include "QBarrage.h"
+
+namespace {
+
+// 2023-11-14 22:13:20 UTC: a fixed moment keeps every run of an input the same.
+constexpr qint64 FixedClockMs = 1700000000000LL;
+
+const QStringList &lineTags()
+{
+    static const QStringList tags = {
+        QStringLiteral("<font size='2' color='#0AA0FF'>"),
+        QStringLiteral("<font size='2' color='#FFFFFF'>"),
+        QStringLiteral("<font size='1' color='#D3D3D3'>"),
+        QStringLiteral("<font size='1' color='#0AFAFC'>"),
+        QStringLiteral("</font>"),
+        QStringLiteral("<br>"),
+    };
+    return tags;
+}
+
+[[noreturn]] void fail(const char *what, const QString &detail)
+{
+    std::fprintf(stderr, "fuzz_chatmessage: %s: %s\n", what, detail.left(2000).toUtf8().constData());
+    std::abort();
+}
+
+// A line is our tags around escaped text: without the tags no '<' may remain, and exactly
+// one line break separates the head from the content.
+void checkLine(const QString &line)
+{
+    if (!line.startsWith(lineTags().at(0)) || !line.endsWith(QLatin1String("</font>")))
+        fail("line does not have the line's shape", line);
+    if (line.count(QLatin1String("<br>")) != 1)
+        fail("line does not hold exactly one line break", line);
+    QString rest = line;
+    for (const QString &tag : lineTags())
+        rest.remove(tag);
+    if (rest.contains(QLatin1Char('<')) || rest.contains(QLatin1Char('>')))
+        fail("viewer text reached the line as markup", line);
+}
+
+QString unescape(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+void checkEscape(const QString &text)
+{
+    const QString escaped = ChatMessage::htmlEscape(text);
+    if (escaped.contains(QLatin1Char('<')) || escaped.contains(QLatin1Char('>'))
+        || escaped.contains(QLatin1Char('"')))
+        fail("escaping left a markup character", escaped);
+    // "&amp;" is replaced last, so an escaped "&lt;" in the text does not come back as "<".
+    if (unescape(escaped) != text)
+        fail("escaping lost or changed characters", text);
+}
+
+void checkFormat(QBarrage &client, const QString &name, const QString &text)
+{
+    const QString line = client.formatChatLine(name, text);
+    const QString expected = QStringLiteral("<font size='2' color='#0AA0FF'>") + name
+        + QStringLiteral("</font> <font size='1' color='#D3D3D3'>")
+        + QDateTime::fromMSecsSinceEpoch(FixedClockMs).toString(QStringLiteral("HH:mm:ss"))
+        + QStringLiteral("</font><br><font size='2' color='#FFFFFF'>") + text
+        + QStringLiteral("</font>");
+    if (line != expected)
+        fail("formatChatLine changed its arguments or its frame", line);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString message = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
+
+    QBarrage client;
+    client.setClock([] { return FixedClockMs; });
+    int lines = 0;
+    QObject::connect(&client, &QBarrage::addChatView, [&lines](const QString &line) {
+        ++lines;
+        checkLine(line);
+    });
+    client.parseMessage(message);
+    // The most one message can make is a gift notice with either the welcome or a chat line.
+    if (lines > 2)
+        fail("one message made more than two lines", message);
+
+    checkEscape(message);
+    const int half = message.size() / 2;
+    checkFormat(client, message.left(half), message.mid(half));
+    return 0;
+}
