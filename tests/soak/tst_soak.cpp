@@ -1,0 +1,274 @@
+// A long busy room: the simulator, as its own process, sends a stream of chat messages to the
+// real client wired to the real overlay, and not one line may go missing, come twice or come
+// out of order, while the overlay's history stays within its bound.
+//
+// CTest runs 20,000 messages. The full million (several minutes):
+//   QT_QPA_PLATFORM=offscreen LANQUE_SOAK_MESSAGES=1000000 build/tests/soak/tst_soak
+// LANQUE_SOAK_RATE sets the simulator's messages a second (default 4000).
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+
+#include "BarrageView.h"
+#include "QBarrage.h"
+#include "SimulatorProcess.h"
+
+namespace {
+
+constexpr qint64 DefaultMessages = 20000;
+constexpr int DefaultRate = 4000;
+// The simulator's file loops; longer than the overlay's history, so every marker in view is
+// unique there.
+constexpr int CycleMessages = 1000;
+// A stream that stops for this long has stalled.
+constexpr int StallMs = 30000;
+
+const QString NameBegin = QStringLiteral("<font size='2' color='#0AA0FF'>");
+const QString TimeBegin = QStringLiteral("</font> <font size='1' color='#D3D3D3'>");
+const QString TextBegin = QStringLiteral("</font><br><font size='2' color='#FFFFFF'>");
+const QString TextEnd = QStringLiteral("</font>");
+const QString GiftBegin = QStringLiteral("<font size='1' color='#0AFAFC'>");
+const QString System = QStringLiteral("系统信息");
+
+QString json(const QJsonObject &message)
+{
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+qint64 envNumber(const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// One line the overlay must get: its name and content pieces as they stand in the line.
+struct ExpectedLine
+{
+    QString name;
+    QString content;
+    // A marker unique within the cycle, for the document check.
+    QString marker;
+
+    bool matches(const QString &line) const
+    {
+        // Only the time text ("HH:mm:ss") is free.
+        const int headSize = NameBegin.size() + name.size() + TimeBegin.size();
+        return line.size() == headSize + 8 + TextBegin.size() + content.size() + TextEnd.size()
+            && line.startsWith(NameBegin) && line.midRef(NameBegin.size(), name.size()) == name
+            && line.midRef(NameBegin.size() + name.size(), TimeBegin.size()) == TimeBegin
+            && line.endsWith(TextBegin + content + TextEnd);
+    }
+};
+
+// The room's traffic for one pass of the file: the messages, and the lines they must make in
+// order. Chat lines, gifts, a message making two lines and messages making none are mixed,
+// and every text carries its message's number.
+struct Cycle
+{
+    QStringList messages;
+    QVector<ExpectedLine> lines;
+    // linesBefore[i]: lines made by the messages before message i.
+    QVector<int> linesBefore;
+
+    static Cycle make()
+    {
+        Cycle cycle;
+        for (int i = 0; i < CycleMessages; ++i) {
+            cycle.linesBefore.append(cycle.lines.size());
+            const QString mark = QStringLiteral("#%1#").arg(i, 6, 10, QLatin1Char('0'));
+            const auto gift = [&](const QString &name) {
+                const QString tail = QStringLiteral("送给主播10个云晶");
+                cycle.lines.append({System, GiftBegin + name + TextEnd + tail, name + tail});
+            };
+            // Name and text as they must stand in the line: escaped.
+            const auto chat = [&](const QString &name, const QString &text, const QString &marker) {
+                cycle.lines.append({name, text, marker});
+            };
+            switch (i % 20) {
+            case 0:
+                cycle.messages.append(json({{"cmd", "gift"}, {"user", QJsonObject{{"name", "g" + mark}}},
+                                            {"amount", "1"}}));
+                gift("g" + mark);
+                break;
+            case 5:
+                cycle.messages.append(json({{"cmd", "cst"}, {"user", QJsonObject{{"name", "b" + mark}}},
+                                            {"amount", 1}, {"data", "c" + mark + " 礼物走一波"}}));
+                gift("b" + mark);
+                chat("b" + mark, "c" + mark + " 礼物走一波", "c" + mark);
+                break;
+            case 7:
+                cycle.messages.append(json({{"cmd", "cst"}, {"user", QJsonObject{{"name", "e" + mark}}},
+                                            {"data", ""}}));
+                break;
+            case 13:
+                cycle.messages.append(json({{"cmd", "notice"}, {"data", "x" + mark}}));
+                break;
+            case 17:
+                cycle.messages.append(json({{"cmd", "cst"}, {"user", QJsonObject{{"name", "<b>v" + mark + "</b>"}}},
+                                            {"data", "<img src=x> m" + mark + " \"&\" 😀"}, {"seq", i}}));
+                chat("&lt;b&gt;v" + mark + "&lt;/b&gt;", "&lt;img src=x&gt; m" + mark + " &quot;&amp;&quot; 😀",
+                     "m" + mark);
+                break;
+            default:
+                cycle.messages.append(json({{"cmd", "cst"}, {"user", QJsonObject{{"name", "观众" + mark}}},
+                                            {"data", "m" + mark + " 主播好"}}));
+                chat("观众" + mark, "m" + mark + " 主播好", "m" + mark);
+                break;
+            }
+        }
+        return cycle;
+    }
+
+    qint64 linesFor(qint64 messages) const
+    {
+        return messages / CycleMessages * lines.size() + linesBefore.at(int(messages % CycleMessages));
+    }
+};
+
+// What the overlay holds after `total` lines: it grows to 500 and is then cut back to 51.
+int historyAfter(qint64 total)
+{
+    const int max = BarrageView::MaxLines;
+    const int kept = BarrageView::KeptLines;
+    return total < max ? int(total) : kept + int((total - max) % (max - kept));
+}
+
+} // namespace
+
+class tst_Soak : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyMessageMakesItsLinesOnceAndInOrder();
+};
+
+void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
+{
+    const qint64 messages = envNumber("LANQUE_SOAK_MESSAGES", DefaultMessages);
+    const qint64 rate = envNumber("LANQUE_SOAK_RATE", DefaultRate);
+    const Cycle cycle = Cycle::make();
+    const qint64 expectedLines = 1 + cycle.linesFor(messages); // the welcome comes first
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("room.jsonl")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cycle.messages.join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.close();
+
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--messages"), file.fileName(),
+                              QStringLiteral("--rate"), QString::number(rate),
+                              QStringLiteral("--count"), QString::number(messages),
+                              QStringLiteral("--quiet")}),
+             qPrintable(simulator.errorString()));
+
+    QBarrage client;
+    client.setLookupUrl(simulator.lookupUrl());
+    BarrageView view;
+    connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
+    connect(&client, &QBarrage::socketConnected, &view, &BarrageView::connectedRec);
+
+    qint64 received = 0;
+    QString fault;
+    std::deque<QString> newest;
+    bool connectionLost = false;
+    // Connected after the overlay, so it sees the history with the line already in.
+    connect(&client, &QBarrage::addChatView, this, [&](const QString &line) {
+        ++received;
+        newest.push_back(line);
+        if (newest.size() > size_t(BarrageView::MaxLines))
+            newest.pop_front();
+        if (!fault.isEmpty())
+            return;
+        if (received == 1) {
+            if (line.indexOf(QStringLiteral("连接直播室成功")) < 0)
+                fault = QStringLiteral("the first line is not the welcome: ") + line;
+        } else {
+            const ExpectedLine &expected = cycle.lines.at(int((received - 2) % cycle.lines.size()));
+            if (!expected.matches(line))
+                fault = QStringLiteral("line %1 should carry %2 / %3 but is %4")
+                            .arg(received).arg(expected.name, expected.content, line);
+        }
+        if (view.chatLines().size() > BarrageView::MaxLines)
+            fault = QStringLiteral("the overlay holds %1 lines after line %2")
+                        .arg(view.chatLines().size()).arg(received);
+    });
+    connect(&client, &QBarrage::closed, this, [&] { connectionLost = true; });
+
+    // The log line the client writes for every message is not what this run is about.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(client.doConenct(4242));
+
+    // The client runs in an event loop of its own, as in the program; a tick watches for a
+    // stream that stops.
+    QEventLoop loop;
+    qint64 lastCount = -1;
+    QDeadlineTimer stall(StallMs);
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (received != lastCount) {
+            lastCount = received;
+            stall.setRemainingTime(StallMs);
+        }
+        if (received >= expectedLines || !fault.isEmpty() || connectionLost || stall.hasExpired())
+            loop.quit();
+    });
+    tick.start(100);
+    loop.exec();
+    tick.stop();
+    const qint64 elapsedMs = clock.elapsed();
+    // Anything more than expected would arrive right behind the last line.
+    QTest::qWait(500);
+    QLoggingCategory::setFilterRules(QString());
+
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY2(received >= expectedLines || connectionLost,
+             qPrintable(QStringLiteral("the stream stalled at line %1 of %2 (simulator: %3)")
+                            .arg(received).arg(expectedLines).arg(simulator.standardError())));
+    QVERIFY2(!connectionLost, qPrintable(QStringLiteral("the connection was lost after line %1").arg(received)));
+    QCOMPARE(received, expectedLines);
+    qInfo("%lld messages, %lld lines in %.1f s", messages, received, elapsedMs / 1000.0);
+
+    const int held = historyAfter(expectedLines);
+    QCOMPARE(view.chatLines().size(), held);
+    QVERIFY2(std::equal(view.chatLines().cbegin(), view.chatLines().cend(), newest.cend() - held),
+             "the overlay's history is not the newest lines in order");
+
+    // The text area shows the same window of the stream: the newest line and the oldest kept
+    // one, and not the line the last cut dropped just before them.
+    const QString shown = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"))->toPlainText();
+    const auto markerOf = [&](qint64 line) {
+        return line == 1 ? QStringLiteral("连接直播室成功")
+                         : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
+    };
+    QVERIFY2(shown.contains(markerOf(expectedLines)), "the newest line is not in view");
+    QVERIFY2(shown.contains(markerOf(expectedLines - held + 1)), "the oldest kept line is not in view");
+    if (expectedLines > held)
+        QVERIFY2(!shown.contains(markerOf(expectedLines - held)), "a dropped line is still in view");
+}
+
+int main(int argc, char *argv[])
+{
+    // A test function's watchdog stops it after five minutes; the full million takes longer,
+    // and the loop above fails on its own when the stream stalls.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(24 * 3600 * 1000));
+    QApplication app(argc, argv);
+    tst_Soak test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_soak.moc"
