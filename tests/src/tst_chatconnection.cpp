@@ -182,6 +182,10 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
         room.web.setReply(200, QString("127.0.0.1:%1").arg(closedPort()).toUtf8());
     if (kind == 5)
         room.web.setReply(200, "[::bad host]:x");
+    // Only the silent server is left to the answer time-out; every other failure is
+    // reported as soon as the socket gives up, well before it.
+    if (kind != 0)
+        room.client.setAnswerTimeout(8000);
     room.client.doConenct(1);
     if (kind >= 2 && kind <= 4) {
         QTRY_COMPARE(room.chat.receivedMessages().count(), 1);
@@ -192,7 +196,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
         else
             room.chat.sendToLatest("not json");
     }
-    QTRY_COMPARE(room.outcomeTexts(), QStringList{"false:" + ConnectionFailed});
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomeTexts(), QStringList{"false:" + ConnectionFailed}, 4000);
     QTest::qWait(600);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.lines.count(), 0);
