@@ -1,0 +1,215 @@
+#include <QProcess>
+#include <QTcpServer>
+#include <QtTest>
+
+#include "ChatProbe.h"
+#include "ChatServer.h"
+#include "JoinVectors.h"
+#include "LanqueConfig.h"
+#include "RawHttpExchange.h"
+#include "SimulatorProcess.h"
+#include "WebServer.h"
+
+// LanqueSimulator as scripts, the demo and the benchmarks run it: its command line, its
+// ready line, its switches and its commands on standard input.
+class tst_SimulatorProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readyLineNamesThePortsItListensOn();
+    void helpListsEveryOptionAndCommand();
+    void refusesBadUsage_data();
+    void refusesBadUsage();
+    void portInUseIsAnError();
+    void lookupSwitches_data();
+    void lookupSwitches();
+    void logsWhyItRefusedAJoinEvenWhenQuiet();
+    void commandsSteerItWhileItRuns();
+};
+
+namespace {
+
+struct Finished
+{
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+Finished runToEnd(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(SimulatorProcess::programPath(), arguments);
+    if (!process.waitForFinished(10000))
+        process.kill();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+void tst_SimulatorProgram::readyLineNamesThePortsItListensOn()
+{
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--quiet")}), qPrintable(simulator.errorString()));
+    QVERIFY(simulator.webPort() != 0);
+    QVERIFY(simulator.chatPort() != 0);
+    QVERIFY(simulator.webPort() != simulator.chatPort());
+
+    const RawHttpExchange lookup =
+        RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath));
+    QCOMPARE(lookup.status, 200);
+    QCOMPARE(lookup.body, QStringLiteral("127.0.0.1:%1").arg(simulator.chatPort()).toUtf8());
+
+    ChatProbe probe;
+    QVERIFY(probe.open(QStringLiteral("ws://") + QString::fromUtf8(lookup.body)));
+}
+
+void tst_SimulatorProgram::helpListsEveryOptionAndCommand()
+{
+    const Finished help = runToEnd({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    const char *const expected[] = {
+        "--web-port", "--chat-port", "--key", "--rate", "--count", "--messages", "--lookup-fail",
+        "--lookup-empty", "--lookup-hang", "--join-reject", "--join-silent", "--drop-after",
+        "--drop-pause", "--malformed-after", "--quiet", "--control", "refuse on|off", "say <text>",
+        "drop", "quit", "LanqueSimulator listening web=127.0.0.1:<port> chat=127.0.0.1:<port>",
+    };
+    for (const char *text : expected)
+        QVERIFY2(help.out.contains(QLatin1String(text)), text);
+
+    // The default web port is the one the client is built to look up.
+    const QString webHost = QString::fromLatin1(LanqueConfig::webHost);
+    if (webHost.contains(QLatin1Char(':'))) {
+        const QString port = webHost.section(QLatin1Char(':'), -1);
+        QVERIFY2(help.out.contains(QStringLiteral("(default %1,").arg(port)), qPrintable(help.out));
+    }
+}
+
+void tst_SimulatorProgram::refusesBadUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("complaint");
+
+    QTest::newRow("rate not a number") << QStringList{"--rate", "fast"} << "--rate";
+    QTest::newRow("negative rate") << QStringList{"--rate", "-1"} << "--rate";
+    QTest::newRow("negative count") << QStringList{"--count", "-1"} << "--count";
+    QTest::newRow("port out of range") << QStringList{"--web-port", "65536"} << "--web-port";
+    QTest::newRow("key too short") << QStringList{"--key", "short"} << "--key";
+    QTest::newRow("key not ASCII") << QStringList{"--key", "密钥密钥密钥密钥密钥密钥"} << "--key";
+    QTest::newRow("two lookup faults") << QStringList{"--lookup-fail", "--lookup-empty"}
+                                       << "--lookup-fail, --lookup-empty exclude each other";
+    QTest::newRow("two join faults") << QStringList{"--join-reject", "--join-silent"} << "exclude each other";
+    QTest::newRow("messages file missing") << QStringList{"--messages", "/nonexistent/m.jsonl"}
+                                           << "/nonexistent/m.jsonl";
+    QTest::newRow("drop pause negative") << QStringList{"--drop-pause", "-2"} << "--drop-pause";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
+    QTest::newRow("stray argument") << QStringList{"47800"} << "unexpected argument";
+}
+
+void tst_SimulatorProgram::refusesBadUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+
+    const Finished run = runToEnd(QStringList{"--web-port", "0", "--chat-port", "0"} + arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(complaint), qPrintable(run.err));
+    QVERIFY2(!run.out.contains(QLatin1String("listening")), "it started anyway");
+}
+
+void tst_SimulatorProgram::portInUseIsAnError()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    const Finished run = runToEnd({"--web-port", QString::number(taken.serverPort()), "--chat-port", "0"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("web server cannot listen on 127.0.0.1:%1").arg(taken.serverPort())),
+             qPrintable(run.err));
+}
+
+void tst_SimulatorProgram::lookupSwitches_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("status"); // 0: no answer at all
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("--lookup-fail") << "--lookup-fail" << 500 << QByteArray("Internal Server Error");
+    QTest::newRow("--lookup-empty") << "--lookup-empty" << 200 << QByteArray("");
+    QTest::newRow("--lookup-hang") << "--lookup-hang" << 0 << QByteArray();
+}
+
+void tst_SimulatorProgram::lookupSwitches()
+{
+    QFETCH(QString, option);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({option, QStringLiteral("--quiet")}), qPrintable(simulator.errorString()));
+    const RawHttpExchange lookup =
+        RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath), 500);
+    QCOMPARE(lookup.status, status);
+    QCOMPARE(lookup.body, body);
+    QCOMPARE(lookup.closedByServer, status != 0);
+}
+
+void tst_SimulatorProgram::logsWhyItRefusedAJoinEvenWhenQuiet()
+{
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--quiet")}), qPrintable(simulator.errorString()));
+    ChatProbe probe;
+    QVERIFY(probe.open(QStringLiteral("ws://127.0.0.1:%1").arg(simulator.chatPort())));
+    // Its timestamp is from 2023: long stale by the simulator's clock.
+    probe.send(JoinVectors::joinWith({}));
+    QTRY_COMPARE(probe.messages(), QStringList{ChatServer::RejMessage});
+    QTRY_VERIFY2(simulator.standardError().contains(QLatin1String("JOIN refused: timestamp 1700000000")),
+                 qPrintable(simulator.standardError()));
+    QVERIFY2(!simulator.standardError().contains(QLatin1String("client connected")),
+             qPrintable(simulator.standardError()));
+}
+
+void tst_SimulatorProgram::commandsSteerItWhileItRuns()
+{
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0")}),
+             qPrintable(simulator.errorString()));
+    const QString chatUrl = QStringLiteral("ws://127.0.0.1:%1").arg(simulator.chatPort());
+
+    QVERIFY(simulator.command(QStringLiteral("join accept")));
+    ChatProbe probe;
+    QVERIFY(probe.open(chatUrl));
+    probe.send(QStringLiteral("{\"cmd\":\"JOIN\"}"));
+    QTRY_COMPARE(probe.messages(), QStringList{ChatServer::AckMessage});
+    QVERIFY(simulator.command(QStringLiteral("say {\"cmd\":\"cst\",\"data\":\"我 & you\"}")));
+    QTRY_COMPARE(probe.messages().size(), 2);
+    QCOMPARE(probe.messages().last(), QStringLiteral("{\"cmd\":\"cst\",\"data\":\"我 & you\"}"));
+
+    QVERIFY(simulator.command(QStringLiteral("refuse on")));
+    QVERIFY(!ChatProbe().open(chatUrl));
+    QVERIFY(simulator.command(QStringLiteral("refuse off")));
+    QVERIFY(ChatProbe().open(chatUrl));
+
+    QVERIFY(simulator.command(QStringLiteral("lookup empty")));
+    const RawHttpExchange lookup =
+        RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath));
+    QCOMPARE(lookup.status, 200);
+    QCOMPARE(lookup.body, QByteArray(""));
+
+    QVERIFY(simulator.command(QStringLiteral("drop")));
+    QTRY_VERIFY(probe.wasDisconnected());
+    QCOMPARE(probe.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+
+    QVERIFY2(!simulator.command(QStringLiteral("launch rockets"), 300), "an unknown command was confirmed");
+    QTRY_VERIFY2(simulator.standardError().contains(QLatin1String("unknown command \"launch rockets\"")),
+                 qPrintable(simulator.standardError()));
+
+    QVERIFY(simulator.command(QStringLiteral("quit")));
+    QTRY_COMPARE(simulator.process().state(), QProcess::NotRunning);
+    QCOMPARE(simulator.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(simulator.process().exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_SimulatorProgram)
+#include "tst_simulatorprogram.moc"
