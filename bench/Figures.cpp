@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace Figures {
 
@@ -32,6 +33,13 @@ double percentile(QVector<double> values, double share)
     std::sort(values.begin(), values.end());
     const int rank = static_cast<int>(std::ceil(share * values.size()));
     return values.at(std::clamp(rank - 1, 0, values.size() - 1));
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 QString stringArgument(const QStringList &arguments, const QString &name, const QString &fallback)

@@ -15,6 +15,10 @@ double median(QVector<double> values);
 // The smallest value that at least the given share (0..1) of the values do not exceed.
 double percentile(QVector<double> values, double share);
 
+// CPU time this thread has used, in milliseconds: unlike wall time it leaves out the time
+// slices other processes get on a busy machine.
+double threadCpuMs();
+
 // The value of "--name N" in the program's arguments, or the fallback.
 int intArgument(const QStringList &arguments, const QString &name, int fallback);
 QString stringArgument(const QStringList &arguments, const QString &name,
