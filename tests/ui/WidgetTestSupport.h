@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include <functional>
+
+namespace WidgetTest {
+
+// Mouse input as the window system hands it over: to the widget under the pointer, with the
+// window and screen positions filled in and the held buttons set. QTest's mouse functions on
+// a QWidget do not carry held buttons into moves, which a drag depends on.
+inline bool sendMouse(QWidget *receiver, QEvent::Type type, const QPointF &localPos,
+                      const QPoint &globalPos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QWidget *window = receiver->window();
+    const QPointF windowPos = QPointF(receiver->mapTo(window, QPoint(0, 0))) + localPos;
+    QMouseEvent event(type, localPos, windowPos, globalPos, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &event);
+    return event.isAccepted();
+}
+
+// A press at a point of a top-level window, given in the window's coordinates. The widget
+// under that point receives it, and hands it on to its parents when it does not take it.
+// Returns the widget that received it.
+inline QWidget *pressAt(QWidget *window, const QPoint &windowPos, Qt::MouseButton button)
+{
+    QWidget *receiver = window->childAt(windowPos);
+    if (!receiver)
+        receiver = window;
+    sendMouse(receiver, QEvent::MouseButtonPress, receiver->mapFrom(window, windowPos),
+              window->mapToGlobal(windowPos), button, button);
+    return receiver;
+}
+
+// A move of the pointer to a point of the screen, delivered to `receiver` (the widget that
+// has the mouse: the one that took the press, or the window under the pointer).
+inline void moveTo(QWidget *receiver, const QPoint &globalPos, Qt::MouseButtons held)
+{
+    sendMouse(receiver, QEvent::MouseMove, receiver->mapFromGlobal(globalPos), globalPos,
+              Qt::NoButton, held);
+}
+
+inline void releaseAt(QWidget *receiver, const QPoint &globalPos, Qt::MouseButton button)
+{
+    sendMouse(receiver, QEvent::MouseButtonRelease, receiver->mapFromGlobal(globalPos), globalPos,
+              button, Qt::NoButton);
+}
+
+// A drag as the presenter makes it: a press at `pressAt` (window coordinates) with `button`,
+// two moves with the button held, the release, then a move without and one with the button.
+// When `follows`, the window moves with the pressed point under the pointer until the release
+// and stays there; otherwise it never moves. Moves go to the window itself, where the drag
+// logic lives, whichever widget took the press.
+inline void verifyDrag(QWidget *window, const QPoint &pressAt, Qt::MouseButton button, bool follows)
+{
+    const QPoint start = window->pos();
+    QWidget *receiver = WidgetTest::pressAt(window, pressAt, button);
+    QCOMPARE(receiver->window(), window);
+    // The first left press turns tracking on for good; nothing else does.
+    QCOMPARE(window->hasMouseTracking(), follows);
+
+    const QPoint target = start + pressAt + QPoint(-120, 33);
+    moveTo(window, target, button);
+    QTRY_COMPARE(window->pos(), follows ? target - pressAt : start);
+
+    const QPoint further = target + QPoint(45, -20);
+    moveTo(window, further, button);
+    const QPoint end = follows ? further - pressAt : start;
+    QTRY_COMPARE(window->pos(), end);
+
+    releaseAt(window, further, button);
+    QCOMPARE(window->hasMouseTracking(), follows);
+    moveTo(window, further + QPoint(30, 30), Qt::NoButton);
+    moveTo(window, further + QPoint(60, 60), button);
+    QTest::qWait(10);
+    QCOMPARE(window->pos(), end);
+}
+
+// Shows a top-level window and waits until the offscreen platform reports it exposed.
+inline bool showExposed(QWidget *window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+// What a modal message box looked like while it was open.
+struct SeenMessageBox
+{
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons standardButtons;
+    int buttonCount = 0;
+    bool applicationModal = false;
+    bool hasParent = false;
+};
+
+// Arms a check that runs inside the next modal loop: it records the box that loop shows,
+// runs `whileOpen`, and closes the box with its OK button. A box that should not appear
+// is closed all the same, so a faulty window cannot hang the test.
+inline void closeNextMessageBox(SeenMessageBox *seen, std::function<void()> whileOpen = {})
+{
+    QTimer::singleShot(0, [seen, whileOpen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen->shown = true;
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->icon = box->icon();
+        seen->standardButtons = box->standardButtons();
+        seen->buttonCount = box->buttons().size();
+        seen->applicationModal = box->windowModality() == Qt::ApplicationModal;
+        seen->hasParent = box->parentWidget() != nullptr;
+        if (whileOpen)
+            whileOpen();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->done(0);
+    });
+}
+
+} // namespace WidgetTest

@@ -1,0 +1,649 @@
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QTextFragment>
+#include <QtTest>
+
+#include "BarrageView.h"
+#include "QBarrage.h"
+#include "WidgetTestSupport.h"
+
+using namespace WidgetTest;
+
+// The chat overlay: its form and window kind, the bounded chat history and what the presenter
+// reads of it, the arrow keys that fade the background, dragging, and the reports of its
+// position and visibility that the lock handle follows.
+class tst_BarrageView : public QObject
+{
+    Q_OBJECT
+public:
+    tst_BarrageView();
+
+private slots:
+    void form();
+    void windowKind();
+    void startsHiddenAtTheRightEdgeOfTheDesktop();
+
+    void firstLineHasNoLeadingBreak();
+    void linesStackInOrderLikeTheOneParagraphForm_data();
+    void linesStackInOrderLikeTheOneParagraphForm();
+    void historyIsBoundedAndTrimmedToTheNewest_data();
+    void historyIsBoundedAndTrimmedToTheNewest();
+    void lineAfterTheTrimFollowsTheKeptLines();
+    void historySurvivesAFailedConnection();
+
+    void arrowKeysFadeTheBackgroundWithinBounds();
+    void otherKeysAreIgnored_data();
+    void otherKeysAreIgnored();
+    void backgroundIsARoundedRectangleBehindTransparentText();
+
+    void drag_data();
+    void drag();
+    void moveWithoutALeftPressDoesNotMove();
+
+    void firstShowReportsThePlacementBeforeTheShow();
+    void connectionOutcomeShowsAndHides();
+    void lock_data();
+    void lock();
+
+private:
+    QString chatLine(int i);
+
+    QBarrage m_client;
+};
+
+namespace {
+
+QTextEdit *chatArea(BarrageView &view)
+{
+    auto *edit = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"));
+    if (!edit)
+        qFatal("edit_chat missing");
+    return edit;
+}
+
+// A line break inside a paragraph and a break between paragraphs read the same.
+QString readable(QString text)
+{
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+QString plainTextOf(const QString &html)
+{
+    return readable(QTextDocumentFragment::fromHtml(html).toPlainText());
+}
+
+// Everything the presenter sees of a document: its characters, each with the formatting that
+// shows, in runs of equal formatting. Breaks count as text, whichever way the document holds them.
+QStringList visibleRuns(const QTextDocument *document)
+{
+    QStringList runs;
+    QString runFormat;
+    QString runText;
+    auto add = [&](const QString &text, const QString &format) {
+        if (text.isEmpty())
+            return;
+        if (format != runFormat && !runText.isEmpty()) {
+            runs << runFormat + QLatin1String(" | ") + runText;
+            runText.clear();
+        }
+        runFormat = format;
+        runText += text;
+    };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin())
+            add(QStringLiteral("\n"), QString());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            const QString format = QStringLiteral("fg=%1 size=%2 weight=%3 italic=%4 family=%5")
+                .arg(f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color().name(QColor::HexArgb) : QString())
+                .arg(f.property(QTextFormat::FontSizeAdjustment).toInt())
+                .arg(f.fontWeight())
+                .arg(f.fontItalic())
+                .arg(f.fontFamily());
+            // A break carries no visible format of its own.
+            QString text = fragment.text();
+            int start = 0;
+            for (int i = 0; i < text.size(); ++i) {
+                if (text.at(i) == QChar::LineSeparator || text.at(i) == QChar::ParagraphSeparator) {
+                    add(text.mid(start, i - start), format);
+                    add(QStringLiteral("\n"), QString());
+                    start = i + 1;
+                }
+            }
+            add(text.mid(start), format);
+        }
+    }
+    if (!runText.isEmpty())
+        runs << runFormat + QLatin1String(" | ") + runText;
+    return runs;
+}
+
+// The overlay as first written: every line after the first is inserted as HTML with "<br>"
+// in front, into one growing paragraph; the trim rewrites the kept lines joined by "<br>".
+class OneParagraphOverlay
+{
+public:
+    void receive(const QString &line)
+    {
+        m_lines.append(line);
+        if (m_lines.size() < BarrageView::MaxLines) {
+            m_edit.insertHtml(m_lines.size() > 1 ? QStringLiteral("<br>") + line : line);
+        } else {
+            m_lines.remove(0, m_lines.size() - BarrageView::KeptLines);
+            m_edit.setText(QStringList(m_lines.toList()).join(QStringLiteral("<br>")));
+        }
+        QTextCursor cursor = m_edit.textCursor();
+        cursor.movePosition(QTextCursor::End);
+        m_edit.setTextCursor(cursor);
+    }
+    const QTextDocument *document() const { return m_edit.document(); }
+
+private:
+    QTextEdit m_edit;
+    QVector<QString> m_lines;
+};
+
+// The history the overlay must hold after `count` lines numbered from 1.
+QVector<int> expectedHistory(int count)
+{
+    QVector<int> held;
+    for (int i = 1; i <= count; ++i) {
+        held.append(i);
+        if (held.size() >= BarrageView::MaxLines)
+            held.remove(0, held.size() - BarrageView::KeptLines);
+    }
+    return held;
+}
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+const int InitialFlags = 0x4004CC0B;
+
+} // namespace
+
+tst_BarrageView::tst_BarrageView()
+{
+    m_client.setClock([] { return qint64(1700000000000); });
+}
+
+// Lines as the chat client makes them: a name and a time over the text, in coloured fonts.
+QString tst_BarrageView::chatLine(int i)
+{
+    return m_client.formatChatLine(QStringLiteral("观众%1").arg(i), QStringLiteral("第%1条弹幕").arg(i));
+}
+
+// Checks that the overlay holds `lines` and shows exactly them, one under the other, as the
+// one-paragraph form would show them right after rewriting its content.
+static void verifyShows(BarrageView &view, const QVector<QString> &lines)
+{
+    QCOMPARE(view.chatLines(), lines);
+    const QTextDocument *document = chatArea(view)->document();
+    QCOMPARE(document->blockCount(), qMax(1, int(lines.size())));
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(readable(document->findBlockByNumber(i).text()), plainTextOf(lines.at(i)));
+
+    QTextDocument literal;
+    literal.setHtml(QStringList(lines.toList()).join(QStringLiteral("<br>")));
+    QCOMPARE(visibleRuns(document), visibleRuns(&literal));
+}
+
+static void verifyScrolledToTheEnd(BarrageView &view)
+{
+    QTextEdit *edit = chatArea(view);
+    QVERIFY(edit->textCursor().atEnd());
+    const QScrollBar *bar = edit->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    // Scrolled down as far as the newest line: only the document's bottom margin may remain.
+    const int margin = qCeil(edit->document()->documentMargin());
+    QTRY_VERIFY2(bar->value() >= bar->maximum() - margin,
+                 qPrintable(QStringLiteral("at %1 of %2").arg(bar->value()).arg(bar->maximum())));
+    QVERIFY(edit->viewport()->rect().contains(edit->cursorRect()));
+}
+
+void tst_BarrageView::form()
+{
+    BarrageView view;
+    QCOMPARE(view.objectName(), QStringLiteral("BarrageView"));
+    QCOMPARE(view.size(), QSize(284, 506));
+    QCOMPARE(view.windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(view.minimumSize(), QSize(0, 0));
+    QCOMPARE(view.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    QTextEdit *edit = chatArea(view);
+    QCOMPARE(edit->parentWidget(), static_cast<QWidget *>(&view));
+    QCOMPARE(edit->geometry(), QRect(9, 9, 268, 489));
+    QCOMPARE(edit->font().family(), QStringLiteral("微软雅黑"));
+    QCOMPARE(edit->font().pointSize(), 14);
+    QCOMPARE(edit->font().styleStrategy(), QFont::PreferAntialias);
+    QVERIFY(!edit->acceptDrops());
+    QCOMPARE(edit->frameShape(), QFrame::NoFrame);
+    QCOMPARE(edit->frameShadow(), QFrame::Plain);
+    QCOMPARE(edit->lineWidth(), 0);
+    QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(edit->textInteractionFlags(), Qt::NoTextInteraction);
+    // Disabled, so presses over the text reach the overlay and start a drag.
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(edit->toPlainText().isEmpty());
+}
+
+void tst_BarrageView::windowKind()
+{
+    BarrageView view;
+    QCOMPARE(int(view.windowFlags()), InitialFlags);
+    QCOMPARE(view.windowFlags(), Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint
+                                     | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                                     | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
+    QVERIFY(view.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(view.isWindow());
+    QVERIFY(view.parentWidget() == nullptr);
+}
+
+void tst_BarrageView::startsHiddenAtTheRightEdgeOfTheDesktop()
+{
+    const QRect desktop = QApplication::desktop()->geometry();
+    BarrageView view;
+    QVERIFY(view.isHidden());
+    QCOMPARE(view.pos(), QPoint(desktop.width() - 304, desktop.height() / 2 - 253));
+    QCOMPARE(view.backgroundAlpha(), 60);
+    QVERIFY(view.chatLines().isEmpty());
+    QVERIFY(!view.hasMouseTracking());
+}
+
+void tst_BarrageView::firstLineHasNoLeadingBreak()
+{
+    BarrageView view;
+    const QString line = chatLine(1);
+    view.receiveChat(line);
+    const QString shown = readable(chatArea(view)->toPlainText());
+    QCOMPARE(shown, plainTextOf(line));
+    QVERIFY(!shown.startsWith(QLatin1Char('\n')));
+    verifyShows(view, {line});
+}
+
+void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm_data()
+{
+    QTest::addColumn<QStringList>("lines");
+
+    QStringList chat;
+    for (int i = 1; i <= 12; ++i)
+        chat << chatLine(i);
+    QTest::newRow("chat lines") << chat;
+    // Lines are inserted as they come: markup takes effect, escaped text shows as text.
+    QTest::newRow("markup and escapes") << QStringList{
+        chatLine(1),
+        QStringLiteral("<b>粗体</b> and <i>italic</i>"),
+        QStringLiteral("a &lt;b&gt;not bold&lt;/b&gt; &amp;lt; c"),
+        QStringLiteral("<font color='#FF0000'>红</font>plain after colour"),
+        QStringLiteral("plain"),
+        QString(),
+        QStringLiteral("after an empty line"),
+        chatLine(2),
+    };
+    QTest::newRow("system notice after chat")
+        << QStringList{chatLine(1),
+                       m_client.formatChatLine(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功")),
+                       chatLine(2)};
+}
+
+void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm()
+{
+    QFETCH(QStringList, lines);
+
+    BarrageView view;
+    OneParagraphOverlay literal;
+    for (const QString &line : lines) {
+        view.receiveChat(line);
+        literal.receive(line);
+        QCOMPARE(visibleRuns(chatArea(view)->document()), visibleRuns(literal.document()));
+    }
+    verifyShows(view, lines.toVector());
+    QVERIFY(chatArea(view)->textCursor().atEnd());
+}
+
+void tst_BarrageView::historyIsBoundedAndTrimmedToTheNewest_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("499: one short of the bound") << 499;
+    QTest::newRow("500: the trim") << 500;
+    QTest::newRow("501") << 501;
+    QTest::newRow("948: one short of the second trim") << 948;
+    QTest::newRow("949: the second trim") << 949;
+    QTest::newRow("2000") << 2000;
+}
+
+void tst_BarrageView::historyIsBoundedAndTrimmedToTheNewest()
+{
+    QFETCH(int, count);
+
+    BarrageView view;
+    view.connectedRec(true, QString());
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 1; i <= count; ++i) {
+        view.receiveChat(chatLine(i));
+        QVERIFY(view.chatLines().size() < BarrageView::MaxLines);
+    }
+
+    QVector<QString> expected;
+    for (int i : expectedHistory(count))
+        expected.append(chatLine(i));
+    if (count == 500) {
+        // Lines 450 to 500 of the history, newest last.
+        QCOMPARE(expected.size(), 51);
+        QCOMPARE(expected.first(), chatLine(450));
+    }
+    verifyShows(view, expected);
+    verifyScrolledToTheEnd(view);
+}
+
+void tst_BarrageView::lineAfterTheTrimFollowsTheKeptLines()
+{
+    BarrageView view;
+    view.connectedRec(true, QString());
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 1; i <= 500; ++i)
+        view.receiveChat(chatLine(i));
+    view.receiveChat(chatLine(501));
+
+    QVector<QString> expected;
+    for (int i = 450; i <= 501; ++i)
+        expected.append(chatLine(i));
+    verifyShows(view, expected);
+    QCOMPARE(readable(chatArea(view)->document()->lastBlock().text()), plainTextOf(chatLine(501)));
+    verifyScrolledToTheEnd(view);
+}
+
+void tst_BarrageView::historySurvivesAFailedConnection()
+{
+    BarrageView view;
+    view.connectedRec(true, QString());
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVector<QString> lines;
+    for (int i = 1; i <= 40; ++i) {
+        lines.append(chatLine(i));
+        view.receiveChat(lines.last());
+    }
+    view.connectedRec(false, QStringLiteral("连接直播服务器失败，请查看网络是否连接！"));
+    QVERIFY(view.isHidden());
+    verifyShows(view, lines);
+
+    view.connectedRec(true, QString());
+    QVERIFY(view.isVisible());
+    verifyShows(view, lines);
+    verifyScrolledToTheEnd(view);
+
+    lines.append(chatLine(41));
+    view.receiveChat(lines.last());
+    verifyShows(view, lines);
+}
+
+void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    settle();
+
+    auto release = [&](Qt::Key key) {
+        counter.paints = 0;
+        QTest::keyRelease(&view, key);
+        settle();
+        return counter.paints > 0;
+    };
+
+    // From 60 down: 29 releases reach 2, the 30th 1, and 1 is the floor.
+    for (int i = 1; i <= 29; ++i) {
+        QVERIFY(release(Qt::Key_Left));
+        QCOMPARE(view.backgroundAlpha(), 60 - 2 * i);
+    }
+    QCOMPARE(view.backgroundAlpha(), 2);
+    QVERIFY(release(Qt::Key_Left));
+    QCOMPARE(view.backgroundAlpha(), 1);
+    for (int i = 0; i < 3; ++i) {
+        release(Qt::Key_Left);
+        QCOMPARE(view.backgroundAlpha(), 1);
+    }
+
+    // From 1 up: 3, 5, ... 239, then 240, the ceiling, where nothing is repainted.
+    for (int expected = 3; expected <= 239; expected += 2) {
+        QVERIFY2(release(Qt::Key_Right), qPrintable(QStringLiteral("no repaint on the way to %1").arg(expected)));
+        QCOMPARE(view.backgroundAlpha(), expected);
+    }
+    QVERIFY(release(Qt::Key_Right));
+    QCOMPARE(view.backgroundAlpha(), 240);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(!release(Qt::Key_Right), "repainted at the ceiling");
+        QCOMPARE(view.backgroundAlpha(), 240);
+    }
+    view.removeEventFilter(&counter);
+}
+
+void tst_BarrageView::otherKeysAreIgnored_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("key");
+    QTest::newRow("up released") << int(QEvent::KeyRelease) << int(Qt::Key_Up);
+    QTest::newRow("down released") << int(QEvent::KeyRelease) << int(Qt::Key_Down);
+    QTest::newRow("space released") << int(QEvent::KeyRelease) << int(Qt::Key_Space);
+    QTest::newRow("A released") << int(QEvent::KeyRelease) << int(Qt::Key_A);
+    QTest::newRow("plus released") << int(QEvent::KeyRelease) << int(Qt::Key_Plus);
+    // The step happens on release only.
+    QTest::newRow("left pressed") << int(QEvent::KeyPress) << int(Qt::Key_Left);
+    QTest::newRow("right pressed") << int(QEvent::KeyPress) << int(Qt::Key_Right);
+}
+
+void tst_BarrageView::otherKeysAreIgnored()
+{
+    QFETCH(int, type);
+    QFETCH(int, key);
+
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    settle();
+    counter.paints = 0;
+
+    QKeyEvent event(QEvent::Type(type), key, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+    settle();
+    QCOMPARE(view.backgroundAlpha(), 60);
+    QCOMPARE(counter.paints, 0);
+    view.removeEventFilter(&counter);
+}
+
+void tst_BarrageView::backgroundIsARoundedRectangleBehindTransparentText()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    for (int i = 0; i < 20; ++i)
+        QTest::keyRelease(&view, Qt::Key_Right);
+    QCOMPARE(view.backgroundAlpha(), 100);
+
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), view.size() * image.devicePixelRatio());
+    auto alphaAt = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
+    // Inside the text area, where no text is: the overlay's background, not the area's base.
+    QCOMPARE(image.pixel(140, 250), qRgba(0, 0, 0, 100));
+    QCOMPARE(image.pixel(3, 250), qRgba(0, 0, 0, 100));
+    QCOMPARE(image.pixel(280, 500), qRgba(0, 0, 0, 100));
+    // The corners are rounded off.
+    QVERIFY2(alphaAt(0, 0) < 50, qPrintable(QString::number(alphaAt(0, 0))));
+    QVERIFY2(alphaAt(283, 505) < 50, qPrintable(QString::number(alphaAt(283, 505))));
+}
+
+void tst_BarrageView::drag_data()
+{
+    QTest::addColumn<QPoint>("pressAt");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("left on the margin") << QPoint(3, 250) << int(Qt::LeftButton) << true;
+    QTest::newRow("left over the text") << QPoint(140, 250) << int(Qt::LeftButton) << true;
+    QTest::newRow("left at the corner") << QPoint(282, 504) << int(Qt::LeftButton) << true;
+    QTest::newRow("right over the text") << QPoint(140, 250) << int(Qt::RightButton) << false;
+    QTest::newRow("middle over the text") << QPoint(140, 250) << int(Qt::MiddleButton) << false;
+    QTest::newRow("right on the margin") << QPoint(3, 250) << int(Qt::RightButton) << false;
+}
+
+void tst_BarrageView::drag()
+{
+    QFETCH(QPoint, pressAt);
+    QFETCH(int, button);
+    QFETCH(bool, moves);
+
+    BarrageView view;
+    for (int i = 1; i <= 30; ++i)
+        view.receiveChat(chatLine(i));
+    view.move(300, 40);
+    QVERIFY(showExposed(&view));
+    QSignalSpy moved(&view, &BarrageView::moveView);
+    verifyDrag(&view, pressAt, Qt::MouseButton(button), moves);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Every move was reported, the last with where the overlay ended up.
+    if (moves) {
+        QVERIFY(moved.count() >= 2);
+        const QList<QVariant> last = moved.constLast();
+        QCOMPARE(QPoint(last.at(0).toInt(), last.at(1).toInt()), view.pos());
+        QCOMPARE(last.at(2).toInt(), 284);
+        QCOMPARE(last.at(3).toInt(), 506);
+    } else {
+        QCOMPARE(moved.count(), 0);
+    }
+}
+
+void tst_BarrageView::moveWithoutALeftPressDoesNotMove()
+{
+    BarrageView view;
+    view.move(300, 40);
+    QVERIFY(showExposed(&view));
+    const QPoint start = view.pos();
+    moveTo(&view, QPoint(100, 100), Qt::LeftButton);
+    moveTo(&view, QPoint(120, 110), Qt::LeftButton | Qt::RightButton);
+    WidgetTest::pressAt(&view, QPoint(140, 250), Qt::LeftButton);
+    releaseAt(&view, view.mapToGlobal(QPoint(140, 250)), Qt::RightButton);
+    moveTo(&view, QPoint(150, 120), Qt::LeftButton);
+    QTest::qWait(10);
+    QCOMPARE(view.pos(), start);
+}
+
+void tst_BarrageView::firstShowReportsThePlacementBeforeTheShow()
+{
+    BarrageView view;
+    const QPoint placed = view.pos();
+    QStringList reports;
+    connect(&view, &BarrageView::moveView, this, [&](int x, int y, int w, int h) {
+        reports << QStringLiteral("move %1,%2 %3x%4").arg(x).arg(y).arg(w).arg(h);
+    });
+    connect(&view, &BarrageView::showView, this, [&](bool shown) {
+        reports << QStringLiteral("show %1").arg(shown);
+    });
+
+    view.connectedRec(true, QString());
+    QVERIFY(reports.size() >= 2);
+    QCOMPARE(reports.at(0), QStringLiteral("move %1,%2 284x506").arg(placed.x()).arg(placed.y()));
+    QCOMPARE(reports.at(1), QStringLiteral("show 1"));
+
+    reports.clear();
+    view.connectedRec(false, QStringLiteral("ignored"));
+    QCOMPARE(reports, QStringList{QStringLiteral("show 0")});
+}
+
+void tst_BarrageView::connectionOutcomeShowsAndHides()
+{
+    BarrageView view;
+    QSignalSpy shows(&view, &BarrageView::showView);
+    view.connectedRec(false, QString());
+    QVERIFY(view.isHidden());
+    QCOMPARE(shows.count(), 0);
+
+    view.connectedRec(true, QStringLiteral("text is not used here"));
+    QVERIFY(view.isVisible());
+    view.connectedRec(true, QString());
+    QVERIFY(view.isVisible());
+    view.connectedRec(false, QStringLiteral("获取直播服务地址失败，请查看网络是否连接！"));
+    QVERIFY(view.isHidden());
+
+    QCOMPARE(shows.count(), 2);
+    QCOMPARE(shows.at(0).at(0).toBool(), true);
+    QCOMPARE(shows.at(1).at(0).toBool(), false);
+}
+
+void tst_BarrageView::lock_data()
+{
+    QTest::addColumn<bool>("shownBefore");
+    QTest::newRow("while shown") << true;
+    QTest::newRow("while hidden") << false;
+}
+
+void tst_BarrageView::lock()
+{
+    QFETCH(bool, shownBefore);
+
+    BarrageView view;
+    if (shownBefore)
+        QVERIFY(showExposed(&view));
+    const QPoint place = view.pos();
+    QSignalSpy shows(&view, &BarrageView::showView);
+    auto showReports = [&] {
+        QList<bool> seen;
+        for (const QList<QVariant> &args : qAsConst(shows))
+            seen << args.at(0).toBool();
+        shows.clear();
+        return seen;
+    };
+    const QList<bool> hideThenShow = shownBefore ? QList<bool>{false, true} : QList<bool>{true};
+
+    view.lockView(true);
+    QCOMPARE(int(view.windowFlags()), InitialFlags | int(Qt::WindowTransparentForInput));
+    QVERIFY(view.isVisible());
+    QCOMPARE(showReports(), hideThenShow);
+    QCOMPARE(view.pos(), place);
+
+    view.lockView(false);
+    QCOMPARE(int(view.windowFlags()), InitialFlags);
+    QVERIFY(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(view.isVisible());
+    QCOMPARE(showReports(), (QList<bool>{false, true}));
+    QCOMPARE(view.pos(), place);
+
+    // The lock reaches the window system's window, not only the widget.
+    view.lockView(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.windowHandle()->flags() & Qt::WindowTransparentForInput,
+             Qt::WindowFlags(Qt::WindowTransparentForInput));
+}
+
+QTEST_MAIN(tst_BarrageView)
+#include "tst_barrageview.moc"

@@ -1,0 +1,535 @@
+#include <QApplication>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <climits>
+
+#include "MainWindow.h"
+#include "WidgetTestSupport.h"
+
+using namespace WidgetTest;
+
+// The connect window: the form the presenter sees, the room number it accepts, the request
+// it sends, how it takes the outcome, and how it is moved, hidden and minimised.
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void formChildren_data();
+    void formChildren();
+    void windowItself();
+    void centralWidgetFillsTheWindow();
+
+    void fieldAcceptsOnlyPlainDecimalRoomNumbers_data();
+    void fieldAcceptsOnlyPlainDecimalRoomNumbers();
+
+    void connectRequest_data();
+    void connectRequest();
+    void secondPressDuringARequestSendsNothing();
+    void successHidesWithControlsStillDisabled();
+    void failureWithoutTextEnablesControlsWithoutABox();
+    void failureWithTextShowsTheErrorBoxThenEnablesControls();
+
+    void closeButtonHidesWithoutEndingTheProgram();
+    void minimiseButtonMinimises();
+
+    void drag_data();
+    void drag();
+    void dragOffsetIsRoundedToTheNearestPixel();
+    void moveWithAButtonHeldBeforeAnyLeftPressDoesNotMove();
+    void releaseOfAnyButtonEndsTheDrag();
+};
+
+namespace {
+
+template<typename T>
+T *child(QWidget &window, const char *name)
+{
+    T *widget = window.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("form child %s missing", name);
+    return widget;
+}
+
+QPushButton *connectButton(MainWindow &w) { return child<QPushButton>(w, "btn_conn_home"); }
+QLineEdit *roomField(MainWindow &w) { return child<QLineEdit>(w, "edit_home_code"); }
+
+// Types text key by key, so the field's validator judges every intermediate text as it would
+// for a presenter at the keyboard.
+void typeInto(QWidget *field, const QString &text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClicks(field, QString(ch));
+            continue;
+        }
+        // QTest squeezes a typed character into Latin-1: deliver other scripts ourselves.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &release);
+    }
+}
+
+bool controlsEnabled(MainWindow &w)
+{
+    const bool button = connectButton(w)->isEnabled();
+    const bool field = roomField(w)->isEnabled();
+    if (button != field)
+        qWarning("the connect button and the room field disagree: %d vs %d", button, field);
+    return button && field;
+}
+
+const char *const SheetClose =
+    "QPushButton{border-image: url(:/images/close_06.png);}\n"
+    "QPushButton:hover{border-image: url(:/images/close_04.png);}\n"
+    "QPushButton:pressed{border-image: url(:/images/close_02.png);}";
+const char *const SheetMinimise =
+    "QPushButton{border-image: url(:/images/close_05.png);}\n"
+    "QPushButton:hover{border-image: url(:/images/close_03.png);}\n"
+    "QPushButton:pressed{border-image: url(:/images/close_01.png);}";
+const char *const SheetConnect =
+    "QPushButton{border-image: url(:/images/btn_normal.png);}\n"
+    "QPushButton:hover{border-image: url(:/images/btn_hot.png);}\n"
+    "QPushButton:pressed{border-image: url(:/images/btn_down.png);}\n"
+    "text-align: left;";
+const char *const SheetField =
+    "border-image: url(:/images/input_border.png);\n"
+    "font: 16pt \"微软雅黑\";";
+const char *const SheetTitle = "border-image: url(:/images/transparent.png);";
+const char *const SheetHint =
+    "border-image: url(:/images/transparent.png);\n"
+    "color: rgb(117, 117, 117);";
+
+} // namespace
+
+void tst_MainWindow::cleanup()
+{
+    QLocale::setDefault(QLocale::c());
+}
+
+void tst_MainWindow::formChildren_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    // Empty family: the application's default font.
+    QTest::addColumn<QString>("fontFamily");
+    QTest::addColumn<int>("fontPointSize");
+
+    QTest::newRow("btn_close") << "btn_close" << "QPushButton" << QRect(472, 10, 28, 24)
+                               << SheetClose << "" << "关闭" << "" << 0;
+    QTest::newRow("btn_minimize") << "btn_minimize" << "QPushButton" << QRect(443, 10, 29, 24)
+                                  << SheetMinimise << "" << "最小化" << "" << 0;
+    QTest::newRow("btn_conn_home") << "btn_conn_home" << "QPushButton" << QRect(295, 180, 75, 32)
+                                   << SheetConnect << "连接" << "" << "" << 0;
+    QTest::newRow("edit_home_code") << "edit_home_code" << "QLineEdit" << QRect(135, 180, 151, 31)
+                                    << SheetField << "" << "" << "微软雅黑" << 16;
+    QTest::newRow("label") << "label" << "QLabel" << QRect(20, 13, 91, 16) << SheetTitle
+                           << "岚雀直播精灵" << "" << "微软雅黑" << 10;
+    QTest::newRow("label_2") << "label_2" << "QLabel" << QRect(136, 218, 251, 31) << SheetHint
+                             << "提示：弹幕窗口按左右方向键调节透明度" << "" << "" << 0;
+}
+
+void tst_MainWindow::formChildren()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, styleSheet);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, fontFamily);
+    QFETCH(int, fontPointSize);
+
+    MainWindow w;
+    QWidget *widget = w.findChild<QWidget *>(name);
+    QVERIFY2(widget, "no child with that object name");
+    QCOMPARE(widget->metaObject()->className(), qPrintable(className));
+    QCOMPARE(widget->parentWidget(), w.centralWidget());
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->styleSheet(), styleSheet);
+    QCOMPARE(widget->toolTip(), toolTip);
+    QCOMPARE(widget->property("text").toString(), text);
+
+    widget->ensurePolished();
+    const QFont font = widget->font();
+    if (fontFamily.isEmpty()) {
+        const QFont standard = QApplication::font(widget);
+        QCOMPARE(font.family(), standard.family());
+        QCOMPARE(font.pointSize(), standard.pointSize());
+    } else {
+        QCOMPARE(font.family(), fontFamily);
+        QCOMPARE(font.pointSize(), fontPointSize);
+    }
+
+    if (auto *field = qobject_cast<QLineEdit *>(widget))
+        QCOMPARE(field->placeholderText(), QString());
+}
+
+void tst_MainWindow::windowItself()
+{
+    MainWindow w;
+    QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(w.size(), QSize(512, 380));
+    QCOMPARE(w.windowTitle(), QStringLiteral("岚雀直播精灵"));
+    QCOMPARE(w.styleSheet(), QStringLiteral("border-image: url(:/images/main.png);"));
+    QVERIFY(w.isWindow());
+    // Qt adds the window type itself; the hints are ours: frameless and nothing more (no
+    // stay-on-top, no tool window).
+    QCOMPARE(int(w.windowFlags() & ~Qt::WindowType_Mask), int(Qt::FramelessWindowHint));
+    QCOMPARE(w.windowType(), Qt::Window);
+    QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(w.isHidden());
+    QVERIFY(controlsEnabled(w));
+    QCOMPARE(w.minimumSize(), QSize(0, 0));
+    QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    auto *validator = qobject_cast<const QIntValidator *>(roomField(w)->validator());
+    QVERIFY2(validator, "the room field has no integer validator");
+    QCOMPARE(validator->bottom(), INT_MIN);
+    QCOMPARE(validator->top(), INT_MAX);
+}
+
+void tst_MainWindow::centralWidgetFillsTheWindow()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QWidget *central = child<QWidget>(w, "centralWidget");
+    QCOMPARE(w.centralWidget(), central);
+    QCOMPARE(central->geometry(), QRect(QPoint(0, 0), w.size()));
+}
+
+void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("state");
+    // What stays in the field when the input is typed key by key.
+    QTest::addColumn<QString>("typed");
+
+    const int Acceptable = QValidator::Acceptable;
+    const int Intermediate = QValidator::Intermediate;
+    const int Invalid = QValidator::Invalid;
+
+    struct Case { const char *name; QString input; int state; QString typed; };
+    const Case cases[] = {
+        {"digits", "12345", Acceptable, "12345"},
+        {"negative", "-5", Acceptable, "-5"},
+        {"leading zeros", "007", Acceptable, "007"},
+        {"lone minus", "-", Intermediate, "-"},
+        {"letters", "abc", Invalid, ""},
+        {"digits then a letter", "12a", Invalid, "12"},
+        {"exponent", "1e3", Invalid, "13"},
+        {"comma grouping", "1,234", Invalid, "1234"},
+        {"dot grouping", "1.234", Invalid, "1234"},
+        {"space grouping", "1 234", Invalid, "1234"},
+        {"no-break space grouping", QStringLiteral("1\u00a0234"), Invalid, "1234"},
+        {"plus sign", "+5", Invalid, "5"},
+        {"leading space", " 5", Invalid, "5"},
+        {"trailing space", "5 ", Invalid, "5"},
+        {"double minus", "--5", Invalid, "-5"},
+        {"trailing minus", "5-", Invalid, "5"},
+        {"largest", "2147483647", Acceptable, "2147483647"},
+        {"one above largest", "2147483648", Invalid, "214748364"},
+        {"ten nines", "9999999999", Invalid, "999999999"},
+        {"eleven digits", "12345678901", Invalid, "1234567890"},
+        {"smallest", "-2147483648", Acceptable, "-2147483648"},
+        {"one below smallest", "-2147483649", Invalid, "-214748364"},
+        {"minus ten nines", "-9999999999", Invalid, "-999999999"},
+        {"arabic-indic digits", QStringLiteral("\u0661\u0662"), Invalid, ""},
+        {"devanagari digits", QStringLiteral("\u0967\u0968"), Invalid, ""},
+        {"fullwidth digits", QStringLiteral("\uff11\uff12"), Invalid, ""},
+    };
+    // The presenter's system locale must not change what a room number is.
+    const char *const locales[] = {"C", "de_DE", "hi_IN", "ar_EG", "fr_FR"};
+    for (const char *locale : locales) {
+        for (const Case &c : cases)
+            QTest::addRow("%s %s", locale, c.name) << locale << c.input << c.state << c.typed;
+    }
+}
+
+void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, input);
+    QFETCH(int, state);
+    QFETCH(QString, typed);
+
+    QLocale::setDefault(QLocale(locale));
+    MainWindow w;
+    QLineEdit *field = roomField(w);
+
+    QString text = input;
+    int pos = text.size();
+    QCOMPARE(int(field->validator()->validate(text, pos)), state);
+
+    QVERIFY(showExposed(&w));
+    field->setFocus();
+    typeInto(field, input);
+    QCOMPARE(field->text(), typed);
+}
+
+void tst_MainWindow::connectRequest_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("withEnter");
+    QTest::addColumn<bool>("requested");
+    QTest::addColumn<int>("room");
+
+    QTest::newRow("007 button") << "007" << false << true << 7;
+    QTest::newRow("007 enter") << "007" << true << true << 7;
+    QTest::newRow("-5 button") << "-5" << false << true << -5;
+    QTest::newRow("-5 enter") << "-5" << true << true << -5;
+    QTest::newRow("lone minus button") << "-" << false << true << 0;
+    QTest::newRow("lone minus enter") << "-" << true << false << 0;
+    QTest::newRow("empty button") << "" << false << false << 0;
+    QTest::newRow("empty enter") << "" << true << false << 0;
+    QTest::newRow("largest enter") << "2147483647" << true << true << INT_MAX;
+    QTest::newRow("smallest button") << "-2147483648" << false << true << INT_MIN;
+    QTest::newRow("comma grouping button") << "1,234" << false << true << 1234;
+    // The field refuses the tenth nine, so the request is for the room that was typed.
+    QTest::newRow("ten nines button") << "9999999999" << false << true << 999999999;
+}
+
+void tst_MainWindow::connectRequest()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, withEnter);
+    QFETCH(bool, requested);
+    QFETCH(int, room);
+
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+    bool enabledAtEmission = true;
+    connect(&w, &MainWindow::startBarrage, &w, [&] { enabledAtEmission = controlsEnabled(w); });
+
+    roomField(w)->setFocus();
+    typeInto(roomField(w), typed);
+    if (withEnter)
+        QTest::keyClick(roomField(w), Qt::Key_Return);
+    else
+        QTest::mouseClick(connectButton(w), Qt::LeftButton);
+
+    if (!requested) {
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(controlsEnabled(w));
+        return;
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), room);
+    QVERIFY2(!enabledAtEmission, "the controls were still enabled when the request went out");
+    QVERIFY(!connectButton(w)->isEnabled());
+    QVERIFY(!roomField(w)->isEnabled());
+    QVERIFY(w.isVisible());
+}
+
+// While the chat-server lookup waits, events keep coming in: a second press then must not
+// start a second request.
+void tst_MainWindow::secondPressDuringARequestSendsNothing()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+    int depth = 0;
+    connect(&w, &MainWindow::startBarrage, &w, [&] {
+        ++depth;
+        QTest::mouseClick(connectButton(w), Qt::LeftButton);
+        QTest::keyClick(roomField(w), Qt::Key_Return);
+        --depth;
+    });
+
+    roomField(w)->setFocus();
+    typeInto(roomField(w), QStringLiteral("42"));
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+    QTest::keyClick(roomField(w), Qt::Key_Return);
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 42);
+    QCOMPARE(depth, 0);
+}
+
+void tst_MainWindow::successHidesWithControlsStillDisabled()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    typeInto(roomField(w), QStringLiteral("42"));
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+
+    SeenMessageBox box;
+    closeNextMessageBox(&box);
+    w.connectedRec(true, QString());
+    QVERIFY(w.isHidden());
+    QVERIFY(!connectButton(w)->isEnabled());
+    QVERIFY(!roomField(w)->isEnabled());
+
+    // Brought back from the tray: still no way to ask for another room.
+    w.show();
+    QVERIFY(!connectButton(w)->isEnabled());
+    QVERIFY(!roomField(w)->isEnabled());
+    QTest::qWait(20);
+    QVERIFY2(!box.shown, "a successful connection showed a message box");
+}
+
+void tst_MainWindow::failureWithoutTextEnablesControlsWithoutABox()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    typeInto(roomField(w), QStringLiteral("42"));
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+    QVERIFY(!controlsEnabled(w));
+
+    SeenMessageBox box;
+    closeNextMessageBox(&box);
+    w.connectedRec(false, QString());
+    QVERIFY(controlsEnabled(w));
+    QVERIFY(w.isVisible());
+    QTest::qWait(20);
+    QVERIFY2(!box.shown, "a failure without text showed a message box");
+
+    // And the presenter can try again.
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+}
+
+void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    typeInto(roomField(w), QStringLiteral("42"));
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+
+    const QString err = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
+    SeenMessageBox box;
+    bool enabledWhileOpen = true;
+    closeNextMessageBox(&box, [&] { enabledWhileOpen = controlsEnabled(w); });
+    w.connectedRec(false, err);
+
+    QVERIFY2(box.shown, "no modal message box was shown");
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("错误"));
+    QCOMPARE(box.text, err);
+    QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.buttonCount, 1);
+    QVERIFY(box.applicationModal);
+    QVERIFY2(!box.hasParent, "the error box belongs to a window");
+    QVERIFY2(!enabledWhileOpen, "the controls came back before the box was closed");
+    QVERIFY(controlsEnabled(w));
+    QVERIFY(w.isVisible());
+}
+
+void tst_MainWindow::closeButtonHidesWithoutEndingTheProgram()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+
+    // Inside the application's own loop, so that a quit the close caused would end it early.
+    QTimer::singleShot(0, &w, [&] {
+        QTest::mouseClick(child<QPushButton>(w, "btn_close"), Qt::LeftButton);
+    });
+    QTimer::singleShot(200, &w, [] { QApplication::exit(42); });
+    QCOMPARE(QApplication::exec(), 42);
+
+    QVERIFY(w.isHidden());
+    QCOMPARE(lastClosed.count(), 0);
+    QVERIFY(controlsEnabled(w));
+}
+
+void tst_MainWindow::minimiseButtonMinimises()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QTest::mouseClick(child<QPushButton>(w, "btn_minimize"), Qt::LeftButton);
+    QTRY_VERIFY(w.isMinimized());
+    QVERIFY(w.isVisible());
+}
+
+void tst_MainWindow::drag_data()
+{
+    QTest::addColumn<QPoint>("pressAt");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("left on the background") << QPoint(250, 100) << int(Qt::LeftButton) << true;
+    QTest::newRow("left on the corner") << QPoint(2, 378) << int(Qt::LeftButton) << true;
+    QTest::newRow("left on the title label") << QPoint(30, 20) << int(Qt::LeftButton) << true;
+    QTest::newRow("left on the hint label") << QPoint(150, 230) << int(Qt::LeftButton) << true;
+    QTest::newRow("right on the background") << QPoint(250, 100) << int(Qt::RightButton) << false;
+    QTest::newRow("middle on the background") << QPoint(250, 100) << int(Qt::MiddleButton) << false;
+    QTest::newRow("right on the title label") << QPoint(30, 20) << int(Qt::RightButton) << false;
+    QTest::newRow("left on the close button") << QPoint(480, 20) << int(Qt::LeftButton) << false;
+    QTest::newRow("left on the minimise button") << QPoint(450, 20) << int(Qt::LeftButton) << false;
+    QTest::newRow("left on the connect button") << QPoint(330, 195) << int(Qt::LeftButton) << false;
+    QTest::newRow("left on the room field") << QPoint(200, 195) << int(Qt::LeftButton) << false;
+}
+
+void tst_MainWindow::drag()
+{
+    QFETCH(QPoint, pressAt);
+    QFETCH(int, button);
+    QFETCH(bool, moves);
+
+    MainWindow w;
+    w.move(100, 80);
+    QVERIFY(showExposed(&w));
+    verifyDrag(&w, pressAt, Qt::MouseButton(button), moves);
+}
+
+void tst_MainWindow::dragOffsetIsRoundedToTheNearestPixel()
+{
+    MainWindow w;
+    w.move(100, 80);
+    QVERIFY(showExposed(&w));
+    sendMouse(&w, QEvent::MouseButtonPress, QPointF(250.6, 100.4), QPoint(351, 180),
+              Qt::LeftButton, Qt::LeftButton);
+    moveTo(&w, QPoint(400, 300), Qt::LeftButton);
+    QTRY_COMPARE(w.pos(), QPoint(400 - 251, 300 - 100));
+}
+
+void tst_MainWindow::moveWithAButtonHeldBeforeAnyLeftPressDoesNotMove()
+{
+    MainWindow w;
+    w.move(100, 80);
+    QVERIFY(showExposed(&w));
+    const QPoint start = w.pos();
+
+    moveTo(&w, QPoint(300, 300), Qt::LeftButton);
+    moveTo(&w, QPoint(320, 310), Qt::RightButton);
+    WidgetTest::pressAt(&w, QPoint(250, 100), Qt::RightButton);
+    moveTo(&w, QPoint(340, 320), Qt::RightButton);
+    QTest::qWait(10);
+    QCOMPARE(w.pos(), start);
+}
+
+void tst_MainWindow::releaseOfAnyButtonEndsTheDrag()
+{
+    MainWindow w;
+    w.move(100, 80);
+    QVERIFY(showExposed(&w));
+
+    WidgetTest::pressAt(&w, QPoint(250, 100), Qt::LeftButton);
+    moveTo(&w, QPoint(400, 200), Qt::LeftButton);
+    QTRY_COMPARE(w.pos(), QPoint(150, 100));
+
+    releaseAt(&w, QPoint(400, 200), Qt::RightButton);
+    moveTo(&w, QPoint(450, 260), Qt::LeftButton);
+    QTest::qWait(10);
+    QCOMPARE(w.pos(), QPoint(150, 100));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,398 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "QUiManager.h"
+#include "WidgetTestSupport.h"
+
+using namespace WidgetTest;
+
+// The owner of the program's objects: what is visible at start, the order in which the
+// windows and the owner take one connection outcome, the tray bringing the connect window
+// back, and the exit sequence.
+class tst_UiManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void lockHandleBecomesAChildOfTheOverlay();
+    void startUpShowsExactlyTheConnectWindowAndTheTrayIcon();
+    void successShowsOverlayThenHidesConnectWindowThenGreets();
+    void failureWithTextShowsTheBoxAndNoGreeting();
+    void trayBringsBackTheHiddenConnectWindow_data();
+    void trayBringsBackTheHiddenConnectWindow();
+    void lockHandleFollowsTheOverlay();
+    void exitClosesEverythingAndEndsTheLoopWithZero();
+    void exitDuringALookupEndsItWithoutAnOutcome();
+};
+
+namespace {
+
+struct LogLine
+{
+    QtMsgType type;
+    QString file;
+    QString function;
+    QString category;
+    QString text;
+    // Whether the tray icon was visible when the line was written.
+    bool trayVisible;
+};
+
+QVector<LogLine> capturedLog;
+QPointer<QSystemTrayIcon> watchedTray;
+QtMessageHandler previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    capturedLog.append({type, QString::fromUtf8(context.file), QString::fromUtf8(context.function),
+                        QString::fromUtf8(context.category), text,
+                        watchedTray && watchedTray->isVisible()});
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+int greetingLines()
+{
+    int count = 0;
+    for (const LogLine &line : qAsConst(capturedLog)) {
+        if (line.text == QLatin1String("show message tip"))
+            ++count;
+    }
+    return count;
+}
+
+QList<QWidget *> visibleTopLevels()
+{
+    QList<QWidget *> visible;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            visible.append(widget);
+    }
+    return visible;
+}
+
+// Records what one receiver saw of the others when its reaction to an outcome happened.
+class HideWatcher : public QObject
+{
+public:
+    explicit HideWatcher(std::function<void()> onHide)
+        : m_onHide(std::move(onHide))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_onHide();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
+
+const QString welcome = QStringLiteral("欢迎使用，已成功连接直播室。");
+
+} // namespace
+
+void tst_UiManager::init()
+{
+    capturedLog.clear();
+    previousHandler = qInstallMessageHandler(captureLog);
+}
+
+void tst_UiManager::cleanup()
+{
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+    watchedTray = nullptr;
+    // Closing the last window inside the application's loop posts a quit of its own.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+}
+
+void tst_UiManager::lockHandleBecomesAChildOfTheOverlay()
+{
+    QUiManager manager;
+    QCOMPARE(manager.barrageViewCtrl().parentWidget(), &manager.barrageView());
+    // Re-parenting keeps only the hints: a plain child until the overlay first moves.
+    QVERIFY(!manager.barrageViewCtrl().isWindow());
+    QCOMPARE(int(manager.barrageViewCtrl().windowFlags()),
+             int(Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint));
+    QVERIFY(!manager.barrageViewCtrl().isVisible());
+    QVERIFY(manager.mainWindow().parentWidget() == nullptr);
+    QVERIFY(manager.barrageView().parentWidget() == nullptr);
+}
+
+void tst_UiManager::startUpShowsExactlyTheConnectWindowAndTheTrayIcon()
+{
+    QUiManager manager;
+    QVERIFY(!manager.systemTray().trayIcon()->isVisible());
+    QVERIFY(manager.showUi());
+    QCOMPARE(visibleTopLevels(), QList<QWidget *>{&manager.mainWindow()});
+    QVERIFY(!manager.barrageView().isVisible());
+    QVERIFY(!manager.barrageViewCtrl().isVisible());
+    QVERIFY(manager.systemTray().trayIcon()->isVisible());
+    QCOMPARE(greetingLines(), 0);
+}
+
+void tst_UiManager::successShowsOverlayThenHidesConnectWindowThenGreets()
+{
+    QUiManager manager;
+    manager.showUi();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager.mainWindow()));
+    // Hidden, so that the greeting's own showing of the icon can be seen.
+    manager.systemTray().hide();
+    watchedTray = manager.systemTray().trayIcon();
+
+    QStringList order;
+    connect(&manager.barrageView(), &BarrageView::showView, this, [&](bool shown) {
+        if (!shown)
+            return;
+        order << QStringLiteral("overlay shown");
+        QVERIFY2(manager.mainWindow().isVisible(), "the connect window hid before the overlay showed");
+        QCOMPARE(greetingLines(), 0);
+    });
+    HideWatcher mainHidden([&] {
+        order << QStringLiteral("connect window hidden");
+        QVERIFY(manager.barrageView().isVisible());
+        QCOMPARE(greetingLines(), 0);
+        QVERIFY(!manager.systemTray().trayIcon()->isVisible());
+    });
+    manager.mainWindow().installEventFilter(&mainHidden);
+
+    SeenMessageBox box;
+    closeNextMessageBox(&box);
+    emit manager.barrage().socketConnected(true, QString());
+    manager.mainWindow().removeEventFilter(&mainHidden);
+
+    QCOMPARE(order, (QStringList{QStringLiteral("overlay shown"), QStringLiteral("connect window hidden")}));
+    QCOMPARE(greetingLines(), 1);
+    const LogLine greeting = *std::find_if(capturedLog.cbegin(), capturedLog.cend(),
+                                           [](const LogLine &l) { return l.text == QLatin1String("show message tip"); });
+    QCOMPARE(greeting.type, QtDebugMsg);
+    QVERIFY2(greeting.file.startsWith(QLatin1String("ui/QUiManager")), qPrintable(greeting.file));
+    QVERIFY2(greeting.function.contains(QLatin1String("QUiManager::connectedRec")),
+             qPrintable(greeting.function));
+    QCOMPARE(greeting.category, QStringLiteral("default"));
+    // The balloon comes last, after the line: it is what makes the icon visible again.
+    QVERIFY2(!greeting.trayVisible, "the balloon came before the log line");
+    QVERIFY(manager.systemTray().trayIcon()->isVisible());
+
+    QVERIFY(manager.barrageView().isVisible());
+    QVERIFY(manager.barrageViewCtrl().isVisible());
+    QVERIFY(manager.mainWindow().isHidden());
+    QTest::qWait(20);
+    QVERIFY(!box.shown);
+}
+
+void tst_UiManager::failureWithTextShowsTheBoxAndNoGreeting()
+{
+    QUiManager manager;
+    manager.showUi();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager.mainWindow()));
+    manager.systemTray().hide();
+
+    const QString err = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
+    SeenMessageBox box;
+    bool overlayHiddenWhileOpen = false;
+    int greetingsWhileOpen = -1;
+    closeNextMessageBox(&box, [&] {
+        overlayHiddenWhileOpen = manager.barrageView().isHidden();
+        greetingsWhileOpen = greetingLines();
+    });
+    emit manager.barrage().socketConnected(false, err);
+
+    QVERIFY2(box.shown, "no error box");
+    QCOMPARE(box.text, err);
+    QVERIFY(overlayHiddenWhileOpen);
+    QCOMPARE(greetingsWhileOpen, 0);
+    QCOMPARE(greetingLines(), 0);
+    QVERIFY(!manager.systemTray().trayIcon()->isVisible());
+    QVERIFY(!manager.barrageView().isVisible());
+    QVERIFY(!manager.barrageViewCtrl().isVisible());
+    QVERIFY(manager.mainWindow().isVisible());
+}
+
+void tst_UiManager::trayBringsBackTheHiddenConnectWindow_data()
+{
+    QTest::addColumn<bool>("afterSuccess");
+    QTest::newRow("after the close button") << false;
+    QTest::newRow("after a successful join") << true;
+}
+
+void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
+{
+    QFETCH(bool, afterSuccess);
+
+    QUiManager manager;
+    manager.showUi();
+    MainWindow &main = manager.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    if (afterSuccess) {
+        // The request goes out, and its outcome is delivered by hand rather than by a lookup.
+        QVERIFY(QObject::disconnect(&main, &MainWindow::startBarrage, &manager, &QUiManager::startBarrage));
+        QSignalSpy requests(&main, &MainWindow::startBarrage);
+        main.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->setText(QStringLiteral("42"));
+        QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("btn_conn_home")), Qt::LeftButton);
+        QCOMPARE(requests.count(), 1);
+        emit manager.barrage().socketConnected(true, QString());
+    } else {
+        QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("btn_close")), Qt::LeftButton);
+    }
+    QVERIFY(main.isHidden());
+    const bool overlayVisible = manager.barrageView().isVisible();
+    QCOMPARE(overlayVisible, afterSuccess);
+    const QPoint overlayPos = manager.barrageView().pos();
+    QSignalSpy overlayShows(&manager.barrageView(), &BarrageView::showView);
+    // The presenter is busy in another window when the tray is clicked.
+    QWidget elsewhere;
+    QVERIFY(showExposed(&elsewhere));
+    QTRY_VERIFY(elsewhere.isActiveWindow());
+
+    emit manager.systemTray().trayIcon()->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(main.isVisible());
+    QTRY_VERIFY(main.isActiveWindow());
+    QCOMPARE(manager.barrageView().isVisible(), overlayVisible);
+    QCOMPARE(manager.barrageView().pos(), overlayPos);
+    QCOMPARE(overlayShows.count(), 0);
+
+    if (afterSuccess) {
+        QVERIFY(!main.findChild<QPushButton *>(QStringLiteral("btn_conn_home"))->isEnabled());
+        QVERIFY(!main.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->isEnabled());
+    }
+}
+
+void tst_UiManager::lockHandleFollowsTheOverlay()
+{
+    QUiManager manager;
+    manager.showUi();
+    BarrageView &overlay = manager.barrageView();
+    BarrageViewCtrl &handle = manager.barrageViewCtrl();
+    emit manager.barrage().socketConnected(true, QString());
+    QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+
+    QVERIFY(handle.isVisible());
+    QVERIFY(handle.isWindow());
+    QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
+    QCOMPARE(int(handle.windowFlags()), 0x0200080B);
+    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
+
+    const QPoint start = overlay.pos();
+    const QPoint grabbed = overlay.mapToGlobal(QPoint(100, 200));
+    WidgetTest::pressAt(&overlay, QPoint(100, 200), Qt::LeftButton);
+    moveTo(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
+    releaseAt(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
+    QTRY_COMPARE(overlay.pos(), start + QPoint(-150, 90));
+    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
+
+    // Locking hides and re-shows the overlay; the handle goes and comes back with it, in place.
+    const QPoint handlePos = handle.pos();
+    QSignalSpy handleShown(&overlay, &BarrageView::showView);
+    QTest::mouseClick(handle.findChild<QCheckBox *>(QStringLiteral("checkBox")), Qt::LeftButton);
+    QVERIFY(handle.isLocked());
+    QVERIFY(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QCOMPARE(handleShown.count(), 2);
+    QVERIFY(overlay.isVisible());
+    QVERIFY(handle.isVisible());
+    QCOMPARE(handle.pos(), handlePos);
+
+    QTest::mouseClick(handle.findChild<QCheckBox *>(QStringLiteral("checkBox")), Qt::LeftButton);
+    QVERIFY(!handle.isLocked());
+    QVERIFY(!overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QVERIFY(overlay.isVisible());
+    QVERIFY(handle.isVisible());
+    QCOMPARE(handle.pos(), handlePos);
+}
+
+void tst_UiManager::exitClosesEverythingAndEndsTheLoopWithZero()
+{
+    QUiManager manager;
+    manager.showUi();
+    emit manager.barrage().socketConnected(true, QString());
+    manager.mainWindow().show();
+    QVERIFY(manager.barrageView().isVisible());
+    QVERIFY(manager.mainWindow().isVisible());
+
+    QStringList order;
+    HideWatcher overlayHidden([&] {
+        order << QStringLiteral("overlay");
+        QVERIFY(manager.mainWindow().isVisible());
+        QVERIFY(manager.systemTray().trayIcon()->isVisible());
+    });
+    HideWatcher mainHidden([&] {
+        order << QStringLiteral("connect window");
+        QVERIFY(manager.barrageView().isHidden());
+        QVERIFY(manager.systemTray().trayIcon()->isVisible());
+    });
+    manager.barrageView().installEventFilter(&overlayHidden);
+    manager.mainWindow().installEventFilter(&mainHidden);
+
+    QAction *exitItem = manager.systemTray().menu()->actions().constLast();
+    QCOMPARE(exitItem->text(), QStringLiteral("退出"));
+    QTimer::singleShot(0, exitItem, &QAction::trigger);
+    // Only reached when the exit did not end the loop.
+    QTimer::singleShot(5000, [] { QApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+
+    manager.barrageView().removeEventFilter(&overlayHidden);
+    manager.mainWindow().removeEventFilter(&mainHidden);
+    QCOMPARE(order, (QStringList{QStringLiteral("overlay"), QStringLiteral("connect window")}));
+    QVERIFY(!manager.barrageView().isVisible());
+    QVERIFY(!manager.barrageViewCtrl().isVisible());
+    QVERIFY(manager.mainWindow().isHidden());
+    QVERIFY(!manager.systemTray().trayIcon()->isVisible());
+}
+
+// The tray's exit can arrive while the chat-server lookup waits for a web server that does not
+// answer. The exit must end that wait too, and the interrupted attempt must report nothing: an
+// error box at that point would hold up the end of the program.
+void tst_UiManager::exitDuringALookupEndsItWithoutAnOutcome()
+{
+    QTcpServer silentWebServer;
+    QVERIFY(silentWebServer.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silentWebServer, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = silentWebServer.nextPendingConnection())
+            held.append(socket);
+    });
+
+    QUiManager manager;
+    manager.barrage().setLookupUrl(
+        QStringLiteral("http://127.0.0.1:%1/index.php?c=plugs&a=get_chat_server").arg(silentWebServer.serverPort()));
+    manager.showUi();
+    QSignalSpy outcome(&manager.barrage(), &QBarrage::socketConnected);
+    MainWindow &main = manager.mainWindow();
+    main.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->setText(QStringLiteral("42"));
+
+    bool lookupWasWaiting = false;
+    QTimer::singleShot(0, &main, [&] {
+        QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("btn_conn_home")), Qt::LeftButton);
+    });
+    QTimer::singleShot(300, &manager, [&] {
+        lookupWasWaiting = !held.isEmpty();
+        manager.systemTray().menu()->actions().constLast()->trigger();
+    });
+    QTimer::singleShot(8000, [] { QApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY2(lookupWasWaiting, "the lookup never reached the web server");
+    QCOMPARE(outcome.count(), 0);
+    QVERIFY(main.isHidden());
+    QVERIFY(manager.barrageView().isHidden());
+    QVERIFY(!manager.systemTray().trayIcon()->isVisible());
+    qDeleteAll(held);
+}
+
+QTEST_MAIN(tst_UiManager)
+#include "tst_uimanager.moc"
