@@ -1,0 +1,279 @@
+// The overlay and its lock handle as real X windows, driven with real pointer input: what the
+// presenter relies on is decided by the X server (which window is under the pointer, whether
+// an input-transparent window lets a click through), not by Qt's own idea of it.
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+#include "QUiManager.h"
+#include "XSession.h"
+
+namespace {
+
+// Where the handle sits relative to the overlay's top-left corner: 284 - 16 - 5 across, 5 down.
+const QPoint HandleOffset(263, 5);
+
+// A plain window standing for the game under the overlay: it records where real presses land.
+class PressRecorder : public QWidget
+{
+public:
+    PressRecorder()
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QVector<QPoint> presses;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPos()); }
+};
+
+// Counts the presses that reach one window (over the disabled chat text they are passed on to
+// the overlay itself).
+class PressCounter : public QObject
+{
+public:
+    explicit PressCounter(QWidget *window) { window->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+// Records hide and show events of the overlay and the handle in the order Qt delivers them.
+class VisibilityLog : public QObject
+{
+public:
+    VisibilityLog(QWidget *overlay, QWidget *handle)
+        : m_overlay(overlay)
+        , m_handle(handle)
+    {
+        overlay->installEventFilter(this);
+        handle->installEventFilter(this);
+    }
+    QStringList entries;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        const QString who = watched == m_overlay ? QStringLiteral("overlay")
+                                                 : QStringLiteral("handle");
+        entries << who + (event->type() == QEvent::Show ? QStringLiteral(" shown")
+                                                        : QStringLiteral(" hidden"));
+        return false;
+    }
+
+private:
+    QObject *m_overlay;
+    QObject *m_handle;
+};
+
+} // namespace
+
+class tst_OverlayWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lockedOverlayLetsClicksThroughWhileTheHandleStillTakesThem();
+    void handleFollowsTheOverlayThroughARealDrag_data();
+    void handleFollowsTheOverlayThroughARealDrag();
+    void lockingAndUnlockingHideAndShowBothWindowsInPlace_data();
+    void lockingAndUnlockingHideAndShowBothWindowsInPlace();
+
+private:
+    BarrageView &overlay() { return m_manager->barrageView(); }
+    BarrageViewCtrl &handle() { return m_manager->barrageViewCtrl(); }
+    QPoint handleCentre() { return handle().geometry().center(); }
+    // A point over the chat text, well away from the handle.
+    QPoint overlayMiddle() { return overlay().geometry().center(); }
+    void clickHandleAndWaitForLock(bool locked);
+    void verifyBothOnServerInPlace();
+
+    std::unique_ptr<PressRecorder> m_desk;
+    std::unique_ptr<QUiManager> m_manager;
+};
+
+void tst_OverlayWindows::init()
+{
+    // Shown first, so the X server stacks the overlay above it.
+    m_desk.reset(new PressRecorder);
+    m_desk->setGeometry(QApplication::desktop()->geometry());
+    m_desk->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_desk.get()));
+
+    m_manager.reset(new QUiManager);
+    m_manager->showUi();
+    // The chat server accepts the join: the overlay and its handle come up as they do for the
+    // presenter.
+    QVERIFY(m_manager->barrage().parseMessage(QStringLiteral("{\"cmd\":\"ack\"}")));
+    QVERIFY(QTest::qWaitForWindowExposed(&overlay()));
+    QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
+                 "overlay and handle mapped after the join");
+    verifyBothOnServerInPlace();
+}
+
+void tst_OverlayWindows::cleanup()
+{
+    m_manager.reset();
+    m_desk.reset();
+}
+
+void tst_OverlayWindows::verifyBothOnServerInPlace()
+{
+    const QRect overlayOnServer = XSession::serverGeometry(overlay());
+    const QRect handleOnServer = XSession::serverGeometry(handle());
+    QVERIFY2(!overlayOnServer.isNull(), qPrintable(XSession::lastError()));
+    QVERIFY2(!handleOnServer.isNull(), qPrintable(XSession::lastError()));
+    QCOMPARE(overlayOnServer, overlay().geometry());
+    QCOMPARE(handleOnServer, QRect(overlayOnServer.topLeft() + HandleOffset, QSize(16, 16)));
+}
+
+void tst_OverlayWindows::clickHandleAndWaitForLock(bool locked)
+{
+    QVERIFY2(XSession::click(handleCentre()), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(handle().isLocked(), locked);
+    QCOMPARE(overlay().windowFlags().testFlag(Qt::WindowTransparentForInput), locked);
+    // A click sent before the server has the new input shape would test the old state.
+    QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
+                 "overlay and handle mapped again after the lock changed");
+}
+
+void tst_OverlayWindows::lockedOverlayLetsClicksThroughWhileTheHandleStillTakesThem()
+{
+    PressCounter overlayPresses(&overlay());
+    const QPoint overlayTopLeft = overlay().pos();
+
+    // Unlocked, the overlay itself takes the click.
+    QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(overlayPresses.presses, 1);
+    QVERIFY(m_desk->presses.isEmpty());
+
+    clickHandleAndWaitForLock(true);
+
+    // Locked: the click lands on the window below, and a drag over the overlay moves nothing.
+    const QPoint target = overlayMiddle();
+    QVERIFY2(XSession::click(target), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(m_desk->presses.size(), 1);
+    QCOMPARE(m_desk->presses.first(), target);
+    QVERIFY2(XSession::drag(target, target + QPoint(-150, 60)), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(m_desk->presses.size(), 2);
+    QCOMPARE(overlay().pos(), overlayTopLeft);
+    QCOMPARE(overlayPresses.presses, 1);
+
+    // The handle is a window of its own and still takes the click that unlocks.
+    clickHandleAndWaitForLock(false);
+    QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(overlayPresses.presses, 2);
+    QCOMPARE(m_desk->presses.size(), 2);
+
+    // And the cycle repeats: the handle stays reachable above the unlocked overlay.
+    clickHandleAndWaitForLock(true);
+    QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(m_desk->presses.size(), 3);
+    QCOMPARE(overlayPresses.presses, 2);
+}
+
+void tst_OverlayWindows::handleFollowsTheOverlayThroughARealDrag_data()
+{
+    QTest::addColumn<QPoint>("grab");      // relative to the overlay's top-left corner
+    QTest::addColumn<QPoint>("movement");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("left button over the text, up and left")
+        << QPoint(142, 253) << QPoint(-500, -90) << 1 << true;
+    QTest::newRow("left button near the bottom, down and left")
+        << QPoint(40, 480) << QPoint(-300, 120) << 1 << true;
+    QTest::newRow("left button on the rim beside the handle")
+        << QPoint(240, 4) << QPoint(-700, 200) << 1 << true;
+    QTest::newRow("left button, a few pixels") << QPoint(100, 100) << QPoint(-3, 2) << 1 << true;
+    QTest::newRow("right button does not drag")
+        << QPoint(142, 253) << QPoint(-400, 50) << 3 << false;
+    QTest::newRow("middle button does not drag")
+        << QPoint(142, 253) << QPoint(-400, 50) << 2 << false;
+}
+
+void tst_OverlayWindows::handleFollowsTheOverlayThroughARealDrag()
+{
+    QFETCH(QPoint, grab);
+    QFETCH(QPoint, movement);
+    QFETCH(int, button);
+    QFETCH(bool, moves);
+
+    const QPoint start = overlay().pos();
+    const QPoint from = start + grab;
+    QVERIFY2(XSession::drag(from, from + movement, button), qPrintable(XSession::lastError()));
+
+    const QPoint expected = moves ? start + movement : start;
+    if (moves) {
+        QTRY_COMPARE(overlay().pos(), expected);
+    } else {
+        // Give a wrong move every chance to arrive before checking that none did.
+        QTest::qWait(300);
+        QCOMPARE(overlay().pos(), expected);
+    }
+    QTRY_COMPARE(handle().pos(), expected + HandleOffset);
+    QTRY_COMPARE(XSession::serverGeometry(overlay()).topLeft(), expected);
+    verifyBothOnServerInPlace();
+    QVERIFY(XSession::isViewable(handle()));
+}
+
+void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace_data()
+{
+    QTest::addColumn<QPoint>("movement");
+    QTest::newRow("where the overlay came up") << QPoint(0, 0);
+    QTest::newRow("after a drag") << QPoint(-420, 130);
+}
+
+void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace()
+{
+    QFETCH(QPoint, movement);
+    if (!movement.isNull()) {
+        const QPoint from = overlayMiddle();
+        const QPoint moved = overlay().pos() + movement;
+        QVERIFY2(XSession::drag(from, from + movement), qPrintable(XSession::lastError()));
+        QTRY_COMPARE(overlay().pos(), moved);
+        QTRY_COMPARE(XSession::serverGeometry(handle()).topLeft(), moved + HandleOffset);
+    }
+    const QPoint overlayBefore = overlay().pos();
+
+    for (const bool locked : {true, false}) {
+        VisibilityLog log(&overlay(), &handle());
+        QSignalSpy showView(&overlay(), &BarrageView::showView);
+
+        clickHandleAndWaitForLock(locked);
+
+        QCOMPARE(log.entries, QStringList({QStringLiteral("overlay hidden"),
+                                           QStringLiteral("handle hidden"),
+                                           QStringLiteral("overlay shown"),
+                                           QStringLiteral("handle shown")}));
+        QCOMPARE(showView.size(), 2);
+        QCOMPARE(showView.at(0).at(0).toBool(), false);
+        QCOMPARE(showView.at(1).at(0).toBool(), true);
+        QVERIFY(overlay().isVisible());
+        QVERIFY(handle().isVisible());
+        QCOMPARE(overlay().pos(), overlayBefore);
+        QCOMPARE(handle().pos(), overlayBefore + HandleOffset);
+        verifyBothOnServerInPlace();
+    }
+}
+
+QTEST_MAIN(tst_OverlayWindows)
+#include "tst_overlaywindows.moc"
