@@ -1,0 +1,93 @@
+#include "EndToEnd.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include "LanqueConfig.h"
+#include "Presenter.h"
+#include "SimulatorProcess.h"
+#include "SpriteProcess.h"
+
+namespace EndToEnd {
+
+const QString LookupFailedText = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
+const QString NoAddressText = QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
+const QString JoinRefusedText = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
+const QString ConnectionFailedText = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+const QString ErrorBoxTitle = QStringLiteral("错误");
+
+quint16 configuredWebPort()
+{
+    const QString host = QString::fromLatin1(LanqueConfig::webHost);
+    const int colon = host.lastIndexOf(QLatin1Char(':'));
+    const QString name = colon < 0 ? host : host.left(colon);
+    if (name != QLatin1String("127.0.0.1") && name != QLatin1String("localhost"))
+        return 0;
+    bool ok = true;
+    const uint port = colon < 0 ? 80 : host.mid(colon + 1).toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+bool startPlatform(SimulatorProcess &platform, const QStringList &arguments, QString *error)
+{
+    const quint16 port = configuredWebPort();
+    // The last --web-port given wins over the free port the helper asks for.
+    if (!platform.start(QStringList{QStringLiteral("--web-port"), QString::number(port)} + arguments)) {
+        *error = QStringLiteral("the simulator did not start on web port %1 (is another one "
+                                "running?): %2")
+                     .arg(port)
+                     .arg(platform.errorString());
+        return false;
+    }
+    if (platform.webPort() != port) {
+        *error = QStringLiteral("the simulator listens on web port %1, not on the build's %2")
+                     .arg(platform.webPort())
+                     .arg(port);
+        return false;
+    }
+    return true;
+}
+
+int platformLogCount(SimulatorProcess &platform, const QString &prefix)
+{
+    // The helper reads the simulator's log from the event loop; let it catch up first.
+    QCoreApplication::processEvents();
+    int n = 0;
+    for (const QString &line : platform.standardError().split(QLatin1Char('\n')))
+        n += line.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+bool startProgram(SpriteProcess &program, QString *error)
+{
+    if (!program.start()) {
+        *error = program.errorString();
+        return false;
+    }
+    Presenter presenter(program);
+    if (!waitUntil([&] { return presenter.connectWindow().viewable; }, 20000)) {
+        *error = QStringLiteral("the connect window did not appear within 20 s\n")
+            + presenter.situation();
+        return false;
+    }
+    if (!waitUntil([&] { return !presenter.trayIcon().isNull(); }, 20000)) {
+        *error = QStringLiteral("the tray icon did not appear in the tray within 20 s\n")
+            + presenter.situation();
+        return false;
+    }
+    return true;
+}
+
+} // namespace EndToEnd

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class SimulatorProcess;
+class SpriteProcess;
+
+// What every end-to-end test shares: the platform simulator where the built program looks for
+// it, the program itself, and waiting for things to happen on a loaded machine.
+namespace EndToEnd {
+
+// The texts the presenter is promised, exactly as the program shows them.
+extern const QString LookupFailedText;
+extern const QString NoAddressText;
+extern const QString JoinRefusedText;
+extern const QString ConnectionFailedText;
+extern const QString ErrorBoxTitle;
+
+// The port of the build's web host when that host is this machine, else 0. The program has no
+// options: it looks the chat server up there and nowhere else.
+quint16 configuredWebPort();
+
+// Polls the condition, running the event loop in between, until it holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+
+// Starts the simulator on the build's web port (its chat server on a free one) with the given
+// switches.
+bool startPlatform(SimulatorProcess &platform, const QStringList &arguments, QString *error);
+// How often the simulator's log holds a line beginning with prefix, such as "web: GET".
+int platformLogCount(SimulatorProcess &platform, const QString &prefix);
+
+// Starts the program and waits until the presenter can use it: the connect window is on the
+// screen and the tray icon sits in the tray.
+bool startProgram(SpriteProcess &program, QString *error);
+
+} // namespace EndToEnd

@@ -1,0 +1,202 @@
+#include "Presenter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSet>
+
+#include "EndToEnd.h"
+#include "SpriteProcess.h"
+
+namespace {
+
+const QString ConnectWindowTitle = QStringLiteral("岚雀直播精灵");
+// Qt Designer's default title, which the overlay and its lock handle keep.
+const QString OverlayTitle = QStringLiteral("Form");
+const QSize ConnectWindowSize(512, 380);
+const QSize OverlaySize(284, 506);
+const QSize LockHandleSize(16, 16);
+// The room-number field, in the connect window's coordinates.
+const QRect RoomNumberField(135, 180, 151, 31);
+
+QString describe(const XDesktop::Window &window)
+{
+    const QRect &r = window.geometry;
+    return QStringLiteral("0x%1 \"%2\" %3x%4+%5+%6 %7")
+        .arg(window.id, 0, 16)
+        .arg(window.name)
+        .arg(r.width())
+        .arg(r.height())
+        .arg(r.x())
+        .arg(r.y())
+        .arg(window.viewable ? QStringLiteral("viewable") : QStringLiteral("unmapped"));
+}
+
+} // namespace
+
+Presenter::Presenter(SpriteProcess &program)
+    : m_program(program)
+{
+}
+
+XDesktop::Window Presenter::topLevel(const QString &name, QSize size)
+{
+    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+        if (window.name == name && window.geometry.size() == size)
+            return window;
+    }
+    return XDesktop::Window();
+}
+
+XDesktop::Window Presenter::connectWindow()
+{
+    return topLevel(ConnectWindowTitle, ConnectWindowSize);
+}
+
+XDesktop::Window Presenter::overlay()
+{
+    return topLevel(OverlayTitle, OverlaySize);
+}
+
+XDesktop::Window Presenter::lockHandle()
+{
+    return topLevel(OverlayTitle, LockHandleSize);
+}
+
+XDesktop::Window Presenter::errorBox()
+{
+    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+        if (window.viewable && window.name == EndToEnd::ErrorBoxTitle)
+            return window;
+    }
+    return XDesktop::Window();
+}
+
+XDesktop::Window Presenter::trayIcon()
+{
+    const QList<XDesktop::Window> embedded = XDesktop::embeddedWindows(m_program.pid());
+    return embedded.isEmpty() ? XDesktop::Window() : embedded.constFirst();
+}
+
+QList<XDesktop::Window> Presenter::popups()
+{
+    QList<XDesktop::Window> found;
+    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+        if (window.viewable && window.name != ConnectWindowTitle && window.name != OverlayTitle
+            && window.name != EndToEnd::ErrorBoxTitle)
+            found.append(window);
+    }
+    return found;
+}
+
+bool Presenter::joined()
+{
+    bool connectWindowShown = false;
+    bool overlayShown = false;
+    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+        connectWindowShown |= window.viewable && window.name == ConnectWindowTitle
+            && window.geometry.size() == ConnectWindowSize;
+        overlayShown |= window.viewable && window.name == OverlayTitle
+            && window.geometry.size() == OverlaySize;
+    }
+    return overlayShown && !connectWindowShown;
+}
+
+QString Presenter::situation()
+{
+    QStringList lines;
+    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid()))
+        lines << QStringLiteral("  top level ") + describe(window);
+    for (const XDesktop::Window &window : XDesktop::embeddedWindows(m_program.pid()))
+        lines << QStringLiteral("  embedded ") + describe(window);
+    return QStringLiteral("windows of process %1:\n%2\n%3")
+        .arg(m_program.pid())
+        .arg(lines.join(QLatin1Char('\n')), m_program.tail());
+}
+
+bool Presenter::enterRoomNumber(const QString &text)
+{
+    const XDesktop::Window window = connectWindow();
+    if (!window.viewable)
+        return fail(QStringLiteral("the connect window is not on the screen\n") + situation());
+    // The click gives the field the keyboard focus; select-all lets the typing replace an
+    // earlier number.
+    const QPoint field = window.geometry.topLeft() + RoomNumberField.center();
+    if (!XDesktop::click(field) || !XDesktop::key(QStringLiteral("ctrl+a"))
+        || !XDesktop::type(text) || !XDesktop::key(QStringLiteral("Return")))
+        return fail(XDesktop::lastError());
+    return true;
+}
+
+QString Presenter::errorBoxText()
+{
+    const XDesktop::Window box = errorBox();
+    if (box.isNull()) {
+        fail(QStringLiteral("there is no error box\n") + situation());
+        return QString();
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString nothingSelected = QStringLiteral("(nothing of the box's text got selected)");
+    // The message sits in the box's upper half, right of the icon; the buttons are below, where
+    // a click would answer the box.
+    for (int y = 12; y < box.geometry.height() / 2; y += 6) {
+        clipboard->setText(nothingSelected, QClipboard::Selection);
+        const QPoint inMessage(box.geometry.x() + box.geometry.width() * 3 / 5, box.geometry.y() + y);
+        if (!XDesktop::click(inMessage) || !XDesktop::key(QStringLiteral("ctrl+a"))) {
+            fail(XDesktop::lastError());
+            return QString();
+        }
+        QString selected;
+        if (EndToEnd::waitUntil([&] {
+                selected = clipboard->text(QClipboard::Selection);
+                return selected != nothingSelected;
+            }, 2000))
+            return selected;
+    }
+    fail(QStringLiteral("no click into the error box selected its message"));
+    return QString();
+}
+
+bool Presenter::dismissErrorBox()
+{
+    if (errorBox().isNull())
+        return fail(QStringLiteral("there is no error box to dismiss\n") + situation());
+    return XDesktop::key(QStringLiteral("Escape")) || fail(XDesktop::lastError());
+}
+
+bool Presenter::chooseExitFromTrayMenu()
+{
+    const XDesktop::Window icon = trayIcon();
+    if (icon.isNull())
+        return fail(QStringLiteral("the tray icon is not in the tray\n") + situation());
+    QSet<quint32> before;
+    for (const XDesktop::Window &window : popups())
+        before.insert(window.id);
+    if (!XDesktop::click(icon.geometry.center(), 3))
+        return fail(XDesktop::lastError());
+    const bool menuShown = EndToEnd::waitUntil([&] {
+        for (const XDesktop::Window &window : popups()) {
+            if (!before.contains(window.id))
+                return true;
+        }
+        return false;
+    }, 10000);
+    if (!menuShown)
+        return fail(QStringLiteral("a right click on the tray icon opened no menu\n") + situation());
+    // Off the menu, so that the pointer does not pick an item while the keys do.
+    const QRect screen = XDesktop::screenGeometry();
+    if (!XDesktop::moveTo(screen.bottomRight()) || !XDesktop::key(QStringLiteral("Up"))
+        || !XDesktop::key(QStringLiteral("Return")))
+        return fail(XDesktop::lastError());
+    return true;
+}
+
+QString Presenter::lastError() const
+{
+    return m_error;
+}
+
+bool Presenter::fail(const QString &what)
+{
+    m_error = what;
+    return false;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "XDesktop.h"
+
+class SpriteProcess;
+
+// The presenter in front of one running copy of the program: finds its windows on the X
+// server by title and size, and uses them with the real mouse and keyboard.
+class Presenter
+{
+public:
+    explicit Presenter(SpriteProcess &program);
+
+    // Null when the program has no such window on the server.
+    XDesktop::Window connectWindow();
+    XDesktop::Window overlay();
+    XDesktop::Window lockHandle();
+    // Only while it is on the screen.
+    XDesktop::Window errorBox();
+    XDesktop::Window trayIcon();
+    // Viewable top-level windows that are none of the above: the balloon, the tray menu.
+    QList<XDesktop::Window> popups();
+    // The connect window has gone and the overlay is on the screen.
+    bool joined();
+    // Every window of the program and the end of its log, for failure messages.
+    QString situation();
+
+    // Clicks into the room-number field, replaces what it holds with text and presses Enter.
+    bool enterRoomNumber(const QString &text);
+    // The error box's message. The box's label lets the mouse select its text: click into
+    // it, select all, and read the X primary selection that the selection fills.
+    QString errorBoxText();
+    // Presses Escape on the box, which answers it with its only button.
+    bool dismissErrorBox();
+    // Right-clicks the tray icon and picks the menu's last item, "退出" (Up from no
+    // selection wraps round to it).
+    bool chooseExitFromTrayMenu();
+    QString lastError() const;
+
+private:
+    XDesktop::Window topLevel(const QString &name, QSize size);
+    bool fail(const QString &what);
+
+    SpriteProcess &m_program;
+    QString m_error;
+};

@@ -1,0 +1,183 @@
+#include "XDesktop.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+
+namespace XDesktop {
+
+namespace {
+
+QString g_lastError;
+
+// Runs one X tool to its end and returns its standard output; false in *ok when it could
+// not run or ended with a code other than 0 or the one given as "nothing found".
+QString runTool(const QString &program, const QStringList &args, bool *ok, int nothingFound = -1)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Window titles are UTF-8; in a C locale the tools print them as conversion errors.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
+    const QString command = program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+    *ok = false;
+    if (!process.waitForStarted(10000)) {
+        g_lastError = QStringLiteral("%1 did not start: %2").arg(command, process.errorString());
+        return QString();
+    }
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        g_lastError = QStringLiteral("%1 did not finish within 20 s").arg(command);
+        return QString();
+    }
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (code != 0 && code != nothingFound) {
+        g_lastError = QStringLiteral("%1 failed (exit %2): %3")
+                          .arg(command)
+                          .arg(code)
+                          .arg(QString::fromUtf8(process.readAllStandardError()).trimmed());
+        return QString();
+    }
+    *ok = true;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QSet<quint32> windowIds(qint64 pid, bool onlyViewable)
+{
+    QStringList args{QStringLiteral("search")};
+    if (onlyViewable)
+        args << QStringLiteral("--onlyvisible");
+    args << QStringLiteral("--pid") << QString::number(pid);
+    bool ok;
+    // xdotool search ends with 1 when no window matches.
+    const QString output = runTool(QStringLiteral("xdotool"), args, &ok, 1);
+    QSet<quint32> ids;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        ids.insert(line.trimmed().toUInt());
+    return ids;
+}
+
+// Every child of the root window as xwininfo lists it: id, name and screen rectangle, as in
+//      0x40001e "错误": ("LanqueSprite" "LanqueSprite")  346x85+457+318  +457+318
+QList<Window> rootChildren()
+{
+    bool ok;
+    const QString output = runTool(QStringLiteral("xwininfo"),
+                                   {QStringLiteral("-root"), QStringLiteral("-children")}, &ok);
+    static const QRegularExpression line(QStringLiteral(
+        R"re(^\s*(0x[0-9a-fA-F]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re"),
+        QRegularExpression::MultilineOption);
+    QList<Window> windows;
+    auto matches = line.globalMatch(output);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        Window window;
+        window.id = match.captured(1).toUInt(nullptr, 16);
+        window.name = match.captured(2);
+        window.geometry = QRect(match.captured(5).toInt(), match.captured(6).toInt(),
+                                match.captured(3).toInt(), match.captured(4).toInt());
+        windows.append(window);
+    }
+    return windows;
+}
+
+int statsField(const QString &stats, const char *label)
+{
+    const QRegularExpression field(QStringLiteral("^\\s*%1:\\s*(-?\\d+)")
+                                       .arg(QRegularExpression::escape(QLatin1String(label))),
+                                   QRegularExpression::MultilineOption);
+    return field.match(stats).captured(1).toInt();
+}
+
+bool xdotool(const QStringList &args)
+{
+    bool ok;
+    runTool(QStringLiteral("xdotool"), args, &ok);
+    return ok;
+}
+
+} // namespace
+
+QList<Window> topLevelWindows(qint64 pid)
+{
+    const QSet<quint32> ours = windowIds(pid, false);
+    const QSet<quint32> viewable = windowIds(pid, true);
+    QList<Window> windows;
+    for (Window window : rootChildren()) {
+        if (!ours.contains(window.id))
+            continue;
+        window.viewable = viewable.contains(window.id);
+        windows.append(window);
+    }
+    return windows;
+}
+
+QList<Window> embeddedWindows(qint64 pid)
+{
+    QSet<quint32> ids = windowIds(pid, true);
+    for (const Window &window : rootChildren())
+        ids.remove(window.id);
+    QList<Window> windows;
+    for (const quint32 id : qAsConst(ids)) {
+        bool ok;
+        const QString stats = runTool(QStringLiteral("xwininfo"),
+                                      {QStringLiteral("-id"), QString::number(id)}, &ok);
+        if (!ok)
+            continue;
+        Window window;
+        window.id = id;
+        window.viewable = true;
+        window.geometry = QRect(statsField(stats, "Absolute upper-left X"),
+                                statsField(stats, "Absolute upper-left Y"),
+                                statsField(stats, "Width"), statsField(stats, "Height"));
+        windows.append(window);
+    }
+    return windows;
+}
+
+QRect screenGeometry()
+{
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+QImage grab(const Window &window)
+{
+    const QRect &r = window.geometry;
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+        .toImage();
+}
+
+bool moveTo(QPoint screenPos)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(screenPos.x()),
+                    QString::number(screenPos.y())});
+}
+
+bool click(QPoint screenPos, int button)
+{
+    return moveTo(screenPos)
+        && xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+bool key(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), keys});
+}
+
+bool type(const QString &text)
+{
+    return xdotool({QStringLiteral("type"), text});
+}
+
+QString lastError()
+{
+    return g_lastError;
+}
+
+} // namespace XDesktop
