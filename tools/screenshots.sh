@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# tools/screenshots.sh <build dir> [output dir]
+#
+# Renders the pictures of docs/images/ (or of the given output dir): the connect window, the
+# chat overlay at a low and a high background alpha, the welcome balloon and the tray menu.
+# Builds the lanque_screenshots target in the build dir, then runs it in a private X session
+# with a tray host (tests/support/x11/run-in-x11.sh), so it works without a display.
+# Needs Xvfb, xauth, trayer and the CJK fonts (tools/install-deps.sh installs them).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 <build dir> [output dir]" >&2
+    exit 2
+fi
+build="$1"
+out="${2:-$root/docs/images}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "$build is not a configured build dir (cmake -S $root -B $build -G Ninja)" >&2
+    exit 2
+fi
+cmake --build "$build" --target lanque_screenshots -j2
+program="$build/tools/screenshots/lanque_screenshots"
+if [ ! -x "$program" ]; then
+    echo "no $program after the build" >&2
+    exit 1
+fi
+
+mkdir -p "$out"
+# The pictures show one fixed evening in the room whatever the machine's zone and language.
+TZ=UTC LANG=C.UTF-8 "$root/tests/support/x11/run-in-x11.sh" "$program" "$out"
