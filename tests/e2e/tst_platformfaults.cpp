@@ -1,0 +1,151 @@
+// The platform misbehaving under the real program: every failed attempt ends in an error box
+// that says why and leaves the presenter free to try again, and a message the program cannot
+// read ends the connection without taking the program down.
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "ChatSession.h"
+#include "EndToEnd.h"
+#include "Presenter.h"
+#include "SimulatorProcess.h"
+#include "SpriteProcess.h"
+
+using EndToEnd::platformLogCount;
+
+class tst_PlatformFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void failedAttemptSaysWhyAndAllowsAnother_data();
+    void failedAttemptSaysWhyAndAllowsAnother();
+    void unreadableMessageClosesTheConnectionAndTheProgramCarriesOn();
+};
+
+void tst_PlatformFaults::initTestCase()
+{
+    if (EndToEnd::configuredWebPort() == 0)
+        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+}
+
+void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text");
+    // A fault that only a time-out can detect shows its box no earlier than that.
+    QTest::addColumn<int>("notBeforeMs");
+    QTest::addColumn<bool>("reachesChatServer");
+
+    QTest::newRow("lookup answers HTTP 500")
+        << QStringLiteral("--lookup-fail") << EndToEnd::LookupFailedText << 0 << false;
+    QTest::newRow("lookup answers with no address")
+        << QStringLiteral("--lookup-empty") << EndToEnd::NoAddressText << 0 << false;
+    QTest::newRow("lookup never answers")
+        << QStringLiteral("--lookup-hang") << EndToEnd::LookupFailedText << 10000 << false;
+    QTest::newRow("JOIN refused")
+        << QStringLiteral("--join-reject") << EndToEnd::JoinRefusedText << 0 << true;
+    QTest::newRow("JOIN never answered")
+        << QStringLiteral("--join-silent") << EndToEnd::ConnectionFailedText << 10000 << true;
+}
+
+void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    QFETCH(int, notBeforeMs);
+    QFETCH(bool, reachesChatServer);
+
+    SimulatorProcess platform;
+    QString error;
+    QVERIFY2(EndToEnd::startPlatform(platform, {fault}, &error), qPrintable(error));
+    SpriteProcess program;
+    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
+    Presenter presenter(program);
+
+    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
+    QElapsedTimer sinceEnter;
+    sinceEnter.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(!presenter.errorBox().isNull(),
+                              qPrintable("an error box tells the presenter what went wrong\n"
+                                         + presenter.situation()),
+                              notBeforeMs + 20000);
+    // The key reaches the program a moment before our clock starts; a second covers that.
+    QVERIFY2(sinceEnter.elapsed() >= notBeforeMs - 1000,
+             qPrintable(QStringLiteral("the box came after %1 ms, before the %2 ms time-out")
+                            .arg(sinceEnter.elapsed())
+                            .arg(notBeforeMs)));
+    QCOMPARE(presenter.errorBoxText(), text);
+
+    QVERIFY2(presenter.connectWindow().viewable && !presenter.overlay().viewable,
+             qPrintable("a failed attempt leaves the connect window up and the overlay hidden\n"
+                        + presenter.situation()));
+    QCOMPARE(program.count(QStringLiteral("show message tip")), 0);
+    QCOMPARE(program.count(QStringLiteral("WebSocket ser path:")), reachesChatServer ? 1 : 0);
+    if (reachesChatServer) {
+        QCOMPARE(program.receivedCount(QStringLiteral("ack")), 0);
+        // The program hangs up on a chat server that refused it or kept it waiting.
+        QTRY_COMPARE_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("chat: client disconnected")), 1,
+                                  10000);
+    }
+
+    QVERIFY2(presenter.dismissErrorBox(), qPrintable(presenter.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.errorBox().isNull(),
+                              qPrintable("Escape answers the box\n" + presenter.situation()), 10000);
+    QVERIFY2(presenter.popups().isEmpty(),
+             qPrintable("no welcome balloon after a failure\n" + presenter.situation()));
+
+    // The field takes a new number again, and Enter asks the platform again.
+    QCOMPARE(platformLogCount(platform, QStringLiteral("web: GET")), 1);
+    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("654321")), qPrintable(presenter.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("web: GET")) == 2,
+                              qPrintable("a second attempt reaches the platform\n" + platform.standardError()),
+                              20000);
+}
+
+void tst_PlatformFaults::unreadableMessageClosesTheConnectionAndTheProgramCarriesOn()
+{
+    SimulatorProcess platform;
+    QString error;
+    QVERIFY2(EndToEnd::startPlatform(platform,
+                                     {QStringLiteral("--rate"), QStringLiteral("10"),
+                                      QStringLiteral("--malformed-after"), QStringLiteral("3")},
+                                     &error),
+             qPrintable(error));
+    SpriteProcess program;
+    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
+    Presenter presenter(program);
+
+    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.joined(), qPrintable(presenter.situation()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
+                              qPrintable("the program hangs up after a message it cannot read\n"
+                                         + platform.standardError() + "\n" + program.tail()),
+                              20000);
+
+    const int unreadable = program.indexOf(QStringLiteral("Message received: \"") + ChatSession::MalformedMessage);
+    QVERIFY2(unreadable >= 0, qPrintable("the text that is not JSON reached the program\n" + program.tail()));
+    QVERIFY2(program.indexOf(QStringLiteral("state changed :  QAbstractSocket::UnconnectedState"), unreadable) > unreadable,
+             qPrintable("the connection ends after it\n" + program.tail()));
+    QVERIFY2(program.isRunning(), qPrintable(program.tail()));
+
+    // Still answering the presenter: a click on the tray icon brings the connect window back.
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.popups().isEmpty(),
+                              "the welcome balloon, which covers the tray, goes away", 20000);
+    QVERIFY2(XDesktop::click(presenter.trayIcon().geometry.center()), qPrintable(XDesktop::lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.connectWindow().viewable,
+                              qPrintable("the tray icon brings the connect window back\n"
+                                         + presenter.situation()),
+                              10000);
+
+    // The program closed the connection itself, so it neither reconnects nor reports an error;
+    // the overlay keeps what it showed.
+    QCOMPARE(program.count(QStringLiteral("WebSocket ser path:")), 1);
+    QCOMPARE(platformLogCount(platform, QStringLiteral("chat: client connected")), 1);
+    QVERIFY2(presenter.errorBox().isNull() && presenter.overlay().viewable, qPrintable(presenter.situation()));
+    QVERIFY2(program.isRunning(), qPrintable(program.tail()));
+}
+
+QTEST_MAIN(tst_PlatformFaults)
+#include "tst_platformfaults.moc"
