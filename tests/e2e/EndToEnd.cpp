@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QSet>
 #include <QTest>
 
 #include "LanqueConfig.h"
@@ -88,6 +90,31 @@ bool startProgram(SpriteProcess &program, QString *error)
         return false;
     }
     return true;
+}
+
+int colourCount(const QImage &picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2)
+            colours.insert(picture.pixel(x, y));
+    }
+    return colours.size();
+}
+
+bool settledPicture(const XDesktop::Window &window, QImage *picture, int timeoutMs)
+{
+    QImage previous = XDesktop::grab(window);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        // Long enough apart for a repaint the program has pending to reach the server.
+        QTest::qWait(250);
+        *picture = XDesktop::grab(window);
+        if (*picture == previous)
+            return true;
+        previous = *picture;
+    }
+    return false;
 }
 
 } // namespace EndToEnd

@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include "XDesktop.h"
+
+class QImage;
 class SimulatorProcess;
 class SpriteProcess;
 
@@ -35,5 +38,11 @@ int platformLogCount(SimulatorProcess &platform, const QString &prefix);
 // Starts the program and waits until the presenter can use it: the connect window is on the
 // screen and the tray icon sits in the tray.
 bool startProgram(SpriteProcess &program, QString *error);
+
+// How many colours a picture holds (sampling every other pixel): a background alone has one
+// or two, a window with text on it many.
+int colourCount(const QImage &picture);
+// What the window shows once two grabs in a row agree: whatever it was drawing is drawn.
+bool settledPicture(const XDesktop::Window &window, QImage *picture, int timeoutMs);
 
 } // namespace EndToEnd

@@ -2,27 +2,12 @@
 // type the room number, press Enter, read the chat; and a second copy beside the first.
 
 #include <QImage>
-#include <QSet>
 #include <QTest>
 
 #include "EndToEnd.h"
 #include "Presenter.h"
 #include "SimulatorProcess.h"
 #include "SpriteProcess.h"
-
-namespace {
-
-int distinctColours(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size();
-}
-
-} // namespace
 
 class tst_JoinRoom : public QObject
 {
@@ -88,7 +73,7 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("cst"), welcome) >= 3,
                               qPrintable("chat messages keep arriving\n" + program.tail()), 20000);
     const QImage before = XDesktop::grab(overlay);
-    QVERIFY2(distinctColours(before) > 2, "the overlay shows text over its background");
+    QVERIFY2(EndToEnd::colourCount(before) > 2, "the overlay shows text over its background");
     const int received = program.count(QStringLiteral("Message received:"));
     QTRY_VERIFY2_WITH_TIMEOUT(program.count(QStringLiteral("Message received:")) >= received + 3,
                               qPrintable(program.tail()), 20000);

@@ -1,0 +1,139 @@
+// A joined room whose chat server goes away for a while: the real program says it reconnects,
+// tries again on its own at growing intervals without bothering the presenter, and the chat
+// comes back once the server takes connections again.
+
+#include <QImage>
+#include <QTest>
+
+#include "EndToEnd.h"
+#include "Presenter.h"
+#include "SimulatorProcess.h"
+#include "SpriteProcess.h"
+
+using EndToEnd::platformLogCount;
+
+namespace {
+
+const QString ServerPath = QStringLiteral("WebSocket ser path:");
+const QString Unconnected = QStringLiteral("state changed :  QAbstractSocket::UnconnectedState");
+
+} // namespace
+
+class tst_Reconnect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals();
+    void droppedRoomTrafficResumes();
+};
+
+void tst_Reconnect::initTestCase()
+{
+    if (EndToEnd::configuredWebPort() == 0)
+        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+}
+
+void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
+{
+    // A quiet room, so that every line the overlay gains after the drop is the program's own.
+    // The server refuses connections for 4 s after the drop: attempts at 0 and 2 s fail, the
+    // one at 6 s gets in.
+    SimulatorProcess platform;
+    QString error;
+    QVERIFY2(EndToEnd::startPlatform(platform,
+                                     {QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0"),
+                                      QStringLiteral("--drop-pause"), QStringLiteral("4")},
+                                     &error),
+             qPrintable(error));
+    SpriteProcess program;
+    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
+    Presenter presenter(program);
+
+    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.joined(), qPrintable(presenter.situation()), 20000);
+    const XDesktop::Window overlay = presenter.overlay();
+    QImage joined;
+    QVERIFY2(EndToEnd::settledPicture(overlay, &joined, 10000), "the overlay stops changing once joined");
+    QVERIFY2(EndToEnd::colourCount(joined) > 2, "the overlay shows the welcome line");
+
+    const int dropped = program.log().size();
+    QVERIFY2(platform.command(QStringLiteral("drop")), qPrintable(platform.standardError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(XDesktop::grab(overlay) != joined,
+                              qPrintable("a notice appears on the overlay when the connection is lost\n"
+                                         + program.tail()),
+                              10000);
+    QVERIFY2(program.receivedMessages(dropped).isEmpty(),
+             qPrintable("nothing came from the server, so the new line is the program's own\n" + program.tail()));
+
+    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("ack"), dropped) == 1,
+                              qPrintable("the program rejoins once the server takes connections again\n"
+                                         + program.tail()),
+                              30000);
+    const int lostAt = program.indexOf(Unconnected, dropped);
+    QVERIFY2(lostAt >= 0, qPrintable(program.tail()));
+    const qint64 lostMs = program.log().at(lostAt).atMs;
+    const QVector<SpriteProcess::LogLine> attempts = program.linesStartingWith(ServerPath, dropped);
+    QVERIFY2(attempts.size() == 3,
+             qPrintable(QStringLiteral("three attempts, two refused and one let in, not %1\n%2")
+                            .arg(attempts.size())
+                            .arg(program.tail(40))));
+    // On the test's clock, which hears each line within a poll of its writing.
+    const qint64 first = attempts.at(0).atMs - lostMs;
+    const qint64 secondGap = attempts.at(1).atMs - attempts.at(0).atMs;
+    const qint64 thirdGap = attempts.at(2).atMs - attempts.at(1).atMs;
+    const QString gaps = QStringLiteral("first attempt %1 ms after the loss, then %2 ms and %3 ms apart")
+                             .arg(first)
+                             .arg(secondGap)
+                             .arg(thirdGap);
+    QVERIFY2(first < 1000, qPrintable("the first attempt follows the loss at once: " + gaps));
+    QVERIFY2(secondGap >= 1500 && secondGap <= 4000, qPrintable("the second waits 2 s: " + gaps));
+    QVERIFY2(thirdGap >= 3500 && thirdGap <= 7000, qPrintable("the third waits 4 s: " + gaps));
+
+    // The refused attempts troubled no one; the join that worked is greeted as usual.
+    QVERIFY2(presenter.errorBox().isNull() && presenter.joined(), qPrintable(presenter.situation()));
+    QCOMPARE(program.count(QStringLiteral("show message tip"), dropped), 1);
+
+    QVERIFY2(platform.command(QStringLiteral(
+                 R"(say {"cmd":"cst","data":"又回来了","user":{"name":"老观众"}})")),
+             qPrintable(platform.standardError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("cst"), dropped) == 1,
+                              qPrintable("the chat reaches the program again\n" + program.tail()), 10000);
+    QCOMPARE(program.receivedMessages(dropped).constLast().value(QLatin1String("data")).toString(),
+             QStringLiteral("又回来了"));
+}
+
+void tst_Reconnect::droppedRoomTrafficResumes()
+{
+    SimulatorProcess platform;
+    QString error;
+    QVERIFY2(EndToEnd::startPlatform(platform,
+                                     {QStringLiteral("--rate"), QStringLiteral("10"),
+                                      QStringLiteral("--drop-after"), QStringLiteral("5"),
+                                      QStringLiteral("--drop-pause"), QStringLiteral("1")},
+                                     &error),
+             qPrintable(error));
+    SpriteProcess program;
+    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
+    Presenter presenter(program);
+
+    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(presenter.joined(), qPrintable(presenter.situation()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("chat: connection dropped after 5")) >= 1,
+                              qPrintable(platform.standardError()), 20000);
+
+    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("ack")) >= 2,
+                              qPrintable("the program rejoins after the drop\n" + program.tail()), 30000);
+    const int rejoined = program.indexOf(QStringLiteral("show message tip"),
+                                         program.indexOf(QStringLiteral("show message tip")) + 1);
+    QVERIFY2(rejoined > 0, qPrintable(program.tail(40)));
+    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedMessages(rejoined).size() >= 3,
+                              qPrintable("the room's traffic flows again after the rejoin\n" + program.tail()),
+                              20000);
+    QVERIFY2(presenter.errorBox().isNull() && presenter.overlay().viewable, qPrintable(presenter.situation()));
+    QVERIFY2(program.isRunning(), qPrintable(program.tail()));
+}
+
+QTEST_MAIN(tst_Reconnect)
+#include "tst_reconnect.moc"
