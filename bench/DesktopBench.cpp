@@ -1,0 +1,305 @@
+// The real program, LanqueSprite, as the presenter runs it, in an X session: run this under
+// tests/support/x11/run-in-x11.sh. The program is built to look the chat server up on the web
+// host compiled into it, so the local platform simulator listens on that host's port.
+//
+//   startup_ms            from the process's start to its connect window being mapped (with
+//                         no window manager, as here, the server exposes a top-level window as
+//                         it maps it); we listen to the root window's SubstructureNotify events
+//                         through Xlib, so no polling competes with the program for the CPU.
+//                         The median of several starts.
+//   rss_after_10k_mb      VmRSS once 10,000 lines have come in and the program has gone idle;
+//   rss_after_1m_mb       the same process after 1,000,000. The simulator of the first part is
+//                         ended and a second one takes its place on the same port: the program
+//                         reconnects by itself, as it does when the chat server goes away, and
+//                         receives the rest.
+//   idle_cpu_ms_per_10s   CPU time of all the program's threads over 10 s, joined to a room
+//                         that says nothing, after the welcome balloon has closed.
+//
+// The program joins as the presenter does: a click into the room-number field, the number
+// typed, Return (xdotool). Its debug output is counted as it comes, to know that every message
+// has arrived: each traffic message is logged once with its "seq".
+//
+// Options: --program PATH (LanqueSprite of this build), --rate N (20000 messages a second),
+// --first N (10000), --total N (1000000), --idle-seconds N (10), --startups N (7),
+// --only startup|memory|idle.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include "Figures.h"
+#include "LanqueConfig.h"
+#include "ProcessStats.h"
+#include "SimulatorProcess.h"
+#include "X11WindowWatch.h"
+
+namespace {
+
+constexpr int HomeCode = 123456;
+const char ConnectWindowTitle[] = "岚雀直播精灵";
+
+// The centre of the room-number field in the connect window.
+constexpr int RoomFieldX = 135 + 151 / 2;
+constexpr int RoomFieldY = 180 + 31 / 2;
+
+// Runs the event loop until the condition holds or the time is up.
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(50);
+    loop.exec();
+    return done();
+}
+
+void pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    pumpUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+quint16 webHostPort()
+{
+    const QString host = QString::fromLatin1(LanqueConfig::webHost);
+    const int colon = host.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? 80 : quint16(host.mid(colon + 1).toUInt());
+}
+
+[[noreturn]] void fail(const QString &why)
+{
+    std::fprintf(stderr, "desktop: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+void progress(const QString &what)
+{
+    std::fprintf(stderr, "desktop: %s\n", qPrintable(what));
+}
+
+// LanqueSprite as a child process, with its debug output counted rather than kept.
+class Program
+{
+public:
+    explicit Program(const QString &path)
+        : m_path(path)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setReadChannel(QProcess::StandardError);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { countLog(); });
+    }
+
+    ~Program() { stop(); }
+
+    void start()
+    {
+        m_process.start(m_path, QStringList());
+        if (!m_process.waitForStarted(10000))
+            fail(QStringLiteral("cannot start %1: %2").arg(m_path, m_process.errorString()));
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 trafficMessages() const { return m_trafficMessages; }
+
+    // Clicks into the room-number field, types the room and presses Return.
+    void join(unsigned long window)
+    {
+        const QString id = QString::number(window);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(RoomFieldX),
+                 QString::number(RoomFieldY), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                 QString::number(HomeCode)});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // Waits until the program has used next to no CPU for two seconds.
+    bool waitUntilIdle(int timeoutMs)
+    {
+        QVector<double> samples;
+        return pumpUntil([&] {
+            samples.append(ProcessStats::cpuMs(pid()));
+            // Sampled every 50 ms: 40 samples are two seconds.
+            if (samples.size() > 41)
+                samples.removeFirst();
+            return samples.size() > 40 && samples.last() - samples.first() < 20;
+        }, timeoutMs);
+    }
+
+private:
+    static void xdotool(const QStringList &arguments)
+    {
+        if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
+            fail(QStringLiteral("xdotool %1 failed").arg(arguments.join(QLatin1Char(' '))));
+    }
+
+    void countLog()
+    {
+        // Each traffic message is logged once, quoted, so its seq member reads \"seq\":.
+        static const QByteArray marker = QByteArrayLiteral("\\\"seq\\\":");
+        QByteArray chunk = m_tail + m_process.readAllStandardError();
+        m_trafficMessages += chunk.count(marker);
+        // A marker cut in two by the pipe is counted with the next chunk; the tail kept is too
+        // short to hold a whole one.
+        m_tail = chunk.right(marker.size() - 1);
+    }
+
+    QString m_path;
+    QProcess m_process;
+    QByteArray m_tail;
+    qint64 m_trafficMessages = 0;
+};
+
+QStringList simulatorOptions(int rate, qint64 count)
+{
+    QStringList options{QStringLiteral("--web-port"), QString::number(webHostPort()),
+                        QStringLiteral("--chat-port"), QStringLiteral("0"),
+                        QStringLiteral("--rate"), QString::number(rate)};
+    if (count >= 0)
+        options << QStringLiteral("--count") << QString::number(count);
+    return options;
+}
+
+void startSimulator(SimulatorProcess &simulator, const QStringList &options)
+{
+    if (!simulator.start(options))
+        fail(simulator.errorText());
+}
+
+// Starts the program and joins the room the simulator holds.
+void startJoined(Program &program, SimulatorProcess &simulator)
+{
+    X11WindowWatch watch;
+    if (!watch.isOpen())
+        fail(QStringLiteral("cannot open the X display \"%1\"").arg(qEnvironmentVariable("DISPLAY")));
+    program.start();
+    const unsigned long window = watch.waitForMapped(QString::fromUtf8(ConnectWindowTitle), 30000);
+    if (!window)
+        fail(QStringLiteral("the connect window did not appear"));
+    program.join(window);
+    if (!pumpUntil([&simulator] { return simulator.isJoined(); }, 30000))
+        fail(QStringLiteral("the program did not join the room"));
+}
+
+void measureStartup(const QString &path, int starts)
+{
+    QVector<double> times;
+    for (int i = 0; i < starts; ++i) {
+        Program program(path);
+        X11WindowWatch watch;
+        if (!watch.isOpen())
+            fail(QStringLiteral("cannot open the X display"));
+        QElapsedTimer clock;
+        clock.start();
+        program.start();
+        if (!watch.waitForMapped(QString::fromUtf8(ConnectWindowTitle), 30000))
+            fail(QStringLiteral("the connect window did not appear"));
+        times.append(clock.nsecsElapsed() / 1e6);
+        program.stop();
+        progress(QStringLiteral("start %1: %2 ms").arg(i + 1).arg(times.last(), 0, 'f', 0));
+    }
+    Figures::print("startup_ms", Figures::median(times), "ms", 0);
+}
+
+void waitForLines(Program &program, qint64 lines, int timeoutMs)
+{
+    if (!pumpUntil([&] { return program.trafficMessages() >= lines || !program.isRunning(); }, timeoutMs)
+        || !program.isRunning())
+        fail(QStringLiteral("%1 of %2 lines arrived").arg(program.trafficMessages()).arg(lines));
+    if (!program.waitUntilIdle(600000))
+        fail(QStringLiteral("the program did not go idle"));
+}
+
+void measureMemory(const QString &path, int rate, qint64 first, qint64 total)
+{
+    Program program(path);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        SimulatorProcess simulator;
+        startSimulator(simulator, simulatorOptions(rate, first));
+        startJoined(program, simulator);
+        waitForLines(program, first, 1800000);
+        Figures::print("rss_after_10k_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+        progress(QStringLiteral("%1 lines in %2 s").arg(program.trafficMessages()).arg(clock.elapsed() / 1000));
+    }
+    // The chat server has gone away; the program reconnects to the one now on the same port.
+    SimulatorProcess simulator;
+    startSimulator(simulator, simulatorOptions(rate, total - first));
+    if (!pumpUntil([&simulator] { return simulator.isJoined(); }, 90000))
+        fail(QStringLiteral("the program did not reconnect"));
+    waitForLines(program, total, 3600000);
+    Figures::print("rss_after_1m_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+    progress(QStringLiteral("%1 lines in %2 s, %3 s of CPU")
+                 .arg(program.trafficMessages())
+                 .arg(clock.elapsed() / 1000)
+                 .arg(ProcessStats::cpuMs(program.pid()) / 1000, 0, 'f', 1));
+}
+
+void measureIdle(const QString &path, int seconds)
+{
+    Program program(path);
+    SimulatorProcess simulator;
+    startSimulator(simulator, simulatorOptions(0, -1));
+    startJoined(program, simulator);
+    // The welcome balloon closes itself 5 s after the join; the quiet room is what follows.
+    pause(6000);
+    const double before = ProcessStats::cpuMs(program.pid());
+    pause(seconds * 1000);
+    const double used = ProcessStats::cpuMs(program.pid()) - before;
+    Figures::print("idle_cpu_ms_per_10s", used * 10.0 / seconds, "ms", 1);
+    Figures::print("rss_joined_idle_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString path = Figures::stringArgument(
+        arguments, QStringLiteral("--program"),
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../LanqueSprite")));
+    const int rate = Figures::intArgument(arguments, QStringLiteral("--rate"), 20000);
+    const int first = Figures::intArgument(arguments, QStringLiteral("--first"), 10000);
+    const int total = Figures::intArgument(arguments, QStringLiteral("--total"), 1000000);
+    const int idleSeconds = qMax(1, Figures::intArgument(arguments, QStringLiteral("--idle-seconds"), 10));
+    const int starts = qMax(1, Figures::intArgument(arguments, QStringLiteral("--startups"), 7));
+    const QString only = Figures::stringArgument(arguments, QStringLiteral("--only"));
+    if (total < first)
+        fail(QStringLiteral("--total must not be below --first"));
+
+    if (only.isEmpty() || only == QLatin1String("startup"))
+        measureStartup(path, starts);
+    if (only.isEmpty() || only == QLatin1String("memory"))
+        measureMemory(path, rate, first, total);
+    if (only.isEmpty() || only == QLatin1String("idle"))
+        measureIdle(path, idleSeconds);
+    return 0;
+}
