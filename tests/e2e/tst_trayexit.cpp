@@ -1,0 +1,77 @@
+// "退出" in the tray menu ends the real program at once and cleanly, whatever it is doing:
+// waiting for a room number, reading a joined room, or waiting on a lookup that never ends.
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "EndToEnd.h"
+#include "Presenter.h"
+#include "SimulatorProcess.h"
+#include "SpriteProcess.h"
+
+class tst_TrayExit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exitEndsTheProgramWithinTwoSeconds_data();
+    void exitEndsTheProgramWithinTwoSeconds();
+};
+
+void tst_TrayExit::initTestCase()
+{
+    if (EndToEnd::configuredWebPort() == 0)
+        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+}
+
+void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds_data()
+{
+    QTest::addColumn<QString>("fault");
+    // Empty: no room is asked for. Else the simulator's log line that shows the program has
+    // got as far as the case wants.
+    QTest::addColumn<QString>("reached");
+
+    QTest::newRow("no room asked for") << QString() << QString();
+    QTest::newRow("room joined") << QString() << QStringLiteral("chat: JOIN accepted");
+    QTest::newRow("lookup never answers") << QStringLiteral("--lookup-hang") << QStringLiteral("web: GET");
+}
+
+void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reached);
+
+    SimulatorProcess platform;
+    QString error;
+    QVERIFY2(EndToEnd::startPlatform(platform, fault.isEmpty() ? QStringList() : QStringList{fault}, &error),
+             qPrintable(error));
+    SpriteProcess program;
+    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
+    Presenter presenter(program);
+
+    if (!reached.isEmpty()) {
+        QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
+        QTRY_VERIFY2_WITH_TIMEOUT(EndToEnd::platformLogCount(platform, reached) == 1,
+                                  qPrintable(platform.standardError()), 20000);
+        // The welcome balloon covers the tray icon until it goes.
+        QTRY_VERIFY2_WITH_TIMEOUT(presenter.popups().isEmpty(), qPrintable(presenter.situation()), 20000);
+    }
+
+    QVERIFY2(presenter.chooseExitFromTrayMenu(), qPrintable(presenter.lastError()));
+    QElapsedTimer sinceExit;
+    sinceExit.start();
+    const bool ended = program.process().waitForFinished(2000);
+    if (!ended)
+        program.process().waitForFinished(20000);
+    QVERIFY2(ended, qPrintable(QStringLiteral("the program ends within 2 s of \"退出\"; %1\n%2")
+                                   .arg(program.isRunning() ? QStringLiteral("it still runs")
+                                                            : QStringLiteral("it ended after %1 ms")
+                                                                  .arg(sinceExit.elapsed()))
+                                   .arg(program.tail())));
+    QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, qPrintable(program.tail()));
+    QCOMPARE(program.process().exitCode(), 0);
+}
+
+QTEST_MAIN(tst_TrayExit)
+#include "tst_trayexit.moc"
