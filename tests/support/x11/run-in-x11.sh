@@ -15,6 +15,9 @@
 # DBUS_SESSION_BUS_ADDRESS is dropped: with a StatusNotifier host on the caller's session bus
 # Qt would hand the tray icon to it instead of embedding it in our trayer.
 #
+# The command runs as a background job with a process group of its own, so it gets no input
+# from the terminal; it inherits stdout and stderr.
+#
 # Everything the script starts (Xvfb, trayer, and the command's process group if the script
 # itself is interrupted) is ended on exit, whatever the way out (normal end, error, Ctrl-C,
 # SIGTERM from a CTest timeout). Exit codes: the command's own; 125 when the X session cannot
@@ -116,6 +119,31 @@ PY
     fi
 }
 
+# Waits up to ten seconds for a check to pass while the server it waits for keeps running;
+# gives up with the servers' output and exit code 125 otherwise.
+await() {
+    local what=$1 pid=$2 check=$3
+    local deadline=$((SECONDS + 10))
+    until "$check" 2>/dev/null; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            say "$what ended before it was ready"
+            show_server_log
+            exit 125
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            say "$what was not ready within 10 s"
+            show_server_log
+            exit 125
+        fi
+        sleep 0.05
+    done
+}
+
+show_server_log() {
+    [ -s "$workdir/server.log" ] && sed 's/^/    /' "$workdir/server.log" >&2
+    return 0
+}
+
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -140,24 +168,9 @@ Xvfb -displayfd 3 -screen 0 "$screen" -auth "$server_auth" -nolisten tcp -norese
     3>"$workdir/display" >>"$server_log" 2>&1 &
 xvfb_pid=$!
 
-display=""
-for _ in $(seq 200); do
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        say "Xvfb ended before it was ready:"
-        [ -f "$workdir/server.log" ] && sed 's/^/    /' "$workdir/server.log" >&2
-        xvfb_pid=""
-        exit 125
-    fi
-    if grep -q . "$workdir/display" 2>/dev/null; then
-        display=":$(head -n1 "$workdir/display" | tr -d '[:space:]')"
-        break
-    fi
-    sleep 0.05
-done
-if [ -z "$display" ]; then
-    say "Xvfb did not report a display within 10 s"
-    exit 125
-fi
+display_reported() { grep -q . "$workdir/display" 2>/dev/null; }
+await "Xvfb" "$xvfb_pid" display_reported
+display=":$(head -n1 "$workdir/display" | tr -d '[:space:]')"
 xauth -q -f "$XAUTHORITY" add "$display" . "$cookie" || { say "xauth failed"; exit 125; }
 export DISPLAY="$display"
 
@@ -168,24 +181,7 @@ if [ "$want_tray" = 1 ]; then
         --SetDockType false --transparent false --expand false \
         >>"$server_log" 2>&1 &
     tray_pid=$!
-    owned=0
-    for _ in $(seq 200); do
-        if ! kill -0 "$tray_pid" 2>/dev/null; then
-            say "trayer ended before it took the system tray:"
-            [ -f "$workdir/server.log" ] && sed 's/^/    /' "$workdir/server.log" >&2
-            tray_pid=""
-            exit 125
-        fi
-        if tray_selection_owned; then
-            owned=1
-            break
-        fi
-        sleep 0.05
-    done 2>/dev/null
-    if [ "$owned" != 1 ]; then
-        say "trayer did not take the system tray within 10 s"
-        exit 125
-    fi
+    await "trayer" "$tray_pid" tray_selection_owned
 fi
 
 unset DBUS_SESSION_BUS_ADDRESS
