@@ -33,6 +33,8 @@ bool QHttpCall::call(QString url)
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the presenter is promised the full wait.
+    timeout.setTimerType(Qt::PreciseTimer);
 
     m_aborted = false;
     QNetworkReply *reply = manager.get(request);
@@ -52,7 +54,7 @@ bool QHttpCall::call(QString url)
         reply->disconnect(&loop);
         reply->abort();
     }
-    m_value = decodeLookupBody(reply->readAll());
+    m_value = finished ? decodeLookupBody(reply->readAll()) : QString();
     const bool ok = finished && !m_aborted && reply->error() == QNetworkReply::NoError;
     delete reply;
     return ok;
