@@ -104,7 +104,7 @@ void tst_TrayIcon::iconIsEmbeddedInTheTrayFromStartUp()
     QTRY_VERIFY2(!iconArea().isEmpty(), "the tray host embeds and shows the icon");
     // trayer keeps its strip of icons at the screen's top right.
     const QRect screen = QApplication::desktop()->geometry();
-    QVERIFY2(iconArea().top() < 30 && iconArea().right() < screen.right() + 1
+    QVERIFY2(screen.contains(iconArea()) && iconArea().top() < 30
                  && iconArea().left() > screen.width() / 2,
              qPrintable(QStringLiteral("icon inside the tray strip, got %1,%2 %3x%4")
                             .arg(iconArea().x())
