@@ -56,11 +56,14 @@ void Backdrop::paintEvent(QPaintEvent *)
     // Stripes and blocks with sharp edges: blurred or hidden edges show the overlay's alpha.
     for (int i = 0; i < 12; ++i) {
         painter.setBrush(QColor::fromHsv((i * 37) % 360, 180, 240));
-        painter.drawRoundedRect(QRectF(w * 0.05 + i * w * 0.075, h * 0.9, w * 0.05, h * 0.05), 6, 6);
+        const QRectF block(w * 0.05 + i * w * 0.075, h * 0.9, w * 0.05, h * 0.05);
+        painter.drawRoundedRect(block, 6, 6);
     }
     painter.setPen(QPen(QColor(255, 255, 255, 200), 3));
-    for (int i = 0; i < 9; ++i)
-        painter.drawLine(QPointF(w * 0.6 + i * 40, h * 0.05), QPointF(w * 0.6 + i * 40 + 160, h * 0.6));
+    for (int i = 0; i < 9; ++i) {
+        const qreal x = w * 0.6 + i * 40;
+        painter.drawLine(QPointF(x, h * 0.05), QPointF(x + 160, h * 0.6));
+    }
 
     QFont font = painter.font();
     font.setPixelSize(qRound(h * 0.05));

@@ -16,10 +16,10 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QTextStream>
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 #include "Backdrop.h"
 #include "QUiManager.h"
@@ -165,7 +165,8 @@ int main(int argc, char *argv[])
 
     MainWindow &mainWindow = manager.mainWindow();
     mainWindow.move(desktop.center() - mainWindow.rect().center() - QPoint(120, 0));
-    mainWindow.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->setText(QStringLiteral("52013"));
+    mainWindow.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))
+        ->setText(QStringLiteral("52013"));
     settle(800);
 
     Shooter shooter(outputDir, backdrop);
