@@ -4,9 +4,11 @@
 //
 // Both are timed side by side in each repetition, alternating which goes first, and the ratio
 // is the median over the repetitions, so a noisy neighbour on the machine moves both halves.
+// Times are CPU time of this thread, which leaves out the time slices other processes get.
+//
+// Options: --messages N (5000 a round), --repetitions N (31 rounds).
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include "Figures.h"
@@ -15,22 +17,20 @@
 
 namespace {
 
-qint64 timeDecodeAndFormat(QBarrage &barrage, const QStringList &messages, qint64 &sink)
+double timeDecodeAndFormat(QBarrage &barrage, const QStringList &messages, qint64 &sink)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const double start = Figures::threadCpuMs();
     for (const QString &message : messages)
         sink += barrage.parseMessage(message);
-    return timer.nsecsElapsed();
+    return Figures::threadCpuMs() - start;
 }
 
-qint64 timeBareJson(const QVector<QByteArray> &utf8Messages, qint64 &sink)
+double timeBareJson(const QVector<QByteArray> &utf8Messages, qint64 &sink)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const double start = Figures::threadCpuMs();
     for (const QByteArray &message : utf8Messages)
         sink += QJsonDocument::fromJson(message).isObject();
-    return timer.nsecsElapsed();
+    return Figures::threadCpuMs() - start;
 }
 
 } // namespace
@@ -39,8 +39,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    const int count = Figures::intArgument(arguments, QStringLiteral("--messages"), 20000);
-    const int repetitions = Figures::intArgument(arguments, QStringLiteral("--repetitions"), 15);
+    const int count = Figures::intArgument(arguments, QStringLiteral("--messages"), 5000);
+    const int repetitions = Figures::intArgument(arguments, QStringLiteral("--repetitions"), 31);
 
     const QStringList messages = SampleRoom::messages(count);
     QVector<QByteArray> utf8Messages;
@@ -64,8 +64,8 @@ int main(int argc, char *argv[])
     QVector<double> clientNs;
     QVector<double> jsonNs;
     for (int round = 0; round < repetitions; ++round) {
-        qint64 client = 0;
-        qint64 json = 0;
+        double client = 0;
+        double json = 0;
         if (round % 2) {
             json = timeBareJson(utf8Messages, sink);
             client = timeDecodeAndFormat(barrage, messages, sink);
@@ -73,9 +73,9 @@ int main(int argc, char *argv[])
             client = timeDecodeAndFormat(barrage, messages, sink);
             json = timeBareJson(utf8Messages, sink);
         }
-        ratios.append(double(client) / double(json));
-        clientNs.append(double(client) / count);
-        jsonNs.append(double(json) / count);
+        ratios.append(client / json);
+        clientNs.append(client * 1e6 / count);
+        jsonNs.append(json * 1e6 / count);
     }
 
     Figures::print("decode_format_ns_per_message", Figures::median(clientNs), "ns", 0);
