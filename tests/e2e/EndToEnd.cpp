@@ -79,12 +79,12 @@ bool startProgram(SpriteProcess &program, QString *error)
         return false;
     }
     Presenter presenter(program);
-    if (!waitUntil([&] { return presenter.connectWindow().viewable; }, 20000)) {
+    if (!waitUntil([&] { return presenter.connectWindow().shown(); }, 20000)) {
         *error = QStringLiteral("the connect window did not appear within 20 s\n")
             + presenter.situation();
         return false;
     }
-    if (!waitUntil([&] { return !presenter.trayIcon().isNull(); }, 20000)) {
+    if (!waitUntil([&] { return presenter.trayIcon().shown(); }, 20000)) {
         *error = QStringLiteral("the tray icon did not appear in the tray within 20 s\n")
             + presenter.situation();
         return false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 
@@ -10,6 +11,23 @@
 class QImage;
 class SimulatorProcess;
 class SpriteProcess;
+
+// Checks for these tests, where every look at the screen asks the X server through a child
+// process and takes a while on a loaded machine. Unlike QTRY_*, the time-out is wall-clock time
+// however long each look takes, and the message (which may look at the screen itself) is built
+// only when the check fails.
+#define E2E_VERIFY(condition, message) \
+    do { \
+        if (!(condition)) \
+            QFAIL(qPrintable(QString::fromUtf8(#condition) + QLatin1Char('\n') + QString(message))); \
+    } while (false)
+
+#define E2E_TRY_VERIFY(condition, message, timeoutMs) \
+    do { \
+        if (!EndToEnd::waitUntil([&] { return static_cast<bool>(condition); }, timeoutMs)) \
+            QFAIL(qPrintable(QStringLiteral("not within %1 ms: ").arg(timeoutMs) \
+                             + QString::fromUtf8(#condition) + QLatin1Char('\n') + QString(message))); \
+    } while (false)
 
 // What every end-to-end test shares: the platform simulator where the built program looks for
 // it, the program itself, and waiting for things to happen on a loaded machine.

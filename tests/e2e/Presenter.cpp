@@ -21,14 +21,13 @@ const QRect RoomNumberField(135, 180, 151, 31);
 QString describe(const XDesktop::Window &window)
 {
     const QRect &r = window.geometry;
-    return QStringLiteral("0x%1 \"%2\" %3x%4+%5+%6 %7")
+    return QStringLiteral("0x%1 \"%2\" %3x%4+%5+%6")
         .arg(window.id, 0, 16)
         .arg(window.name)
         .arg(r.width())
         .arg(r.height())
         .arg(r.x())
-        .arg(r.y())
-        .arg(window.viewable ? QStringLiteral("viewable") : QStringLiteral("unmapped"));
+        .arg(r.y());
 }
 
 } // namespace
@@ -65,7 +64,7 @@ XDesktop::Window Presenter::lockHandle()
 XDesktop::Window Presenter::errorBox()
 {
     for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
-        if (window.viewable && window.name == EndToEnd::ErrorBoxTitle)
+        if (window.name == EndToEnd::ErrorBoxTitle)
             return window;
     }
     return XDesktop::Window();
@@ -81,7 +80,7 @@ QList<XDesktop::Window> Presenter::popups()
 {
     QList<XDesktop::Window> found;
     for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
-        if (window.viewable && window.name != ConnectWindowTitle && window.name != OverlayTitle
+        if (window.name != ConnectWindowTitle && window.name != OverlayTitle
             && window.name != EndToEnd::ErrorBoxTitle)
             found.append(window);
     }
@@ -93,10 +92,9 @@ bool Presenter::joined()
     bool connectWindowShown = false;
     bool overlayShown = false;
     for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
-        connectWindowShown |= window.viewable && window.name == ConnectWindowTitle
+        connectWindowShown |= window.name == ConnectWindowTitle
             && window.geometry.size() == ConnectWindowSize;
-        overlayShown |= window.viewable && window.name == OverlayTitle
-            && window.geometry.size() == OverlaySize;
+        overlayShown |= window.name == OverlayTitle && window.geometry.size() == OverlaySize;
     }
     return overlayShown && !connectWindowShown;
 }
@@ -108,7 +106,7 @@ QString Presenter::situation()
         lines << QStringLiteral("  top level ") + describe(window);
     for (const XDesktop::Window &window : XDesktop::embeddedWindows(m_program.pid()))
         lines << QStringLiteral("  embedded ") + describe(window);
-    return QStringLiteral("windows of process %1:\n%2\n%3")
+    return QStringLiteral("windows of process %1 on the screen:\n%2\n%3")
         .arg(m_program.pid())
         .arg(lines.join(QLatin1Char('\n')), m_program.tail());
 }
@@ -116,7 +114,7 @@ QString Presenter::situation()
 bool Presenter::enterRoomNumber(const QString &text)
 {
     const XDesktop::Window window = connectWindow();
-    if (!window.viewable)
+    if (!window.shown())
         return fail(QStringLiteral("the connect window is not on the screen\n") + situation());
     // The click gives the field the keyboard focus; select-all lets the typing replace an
     // earlier number.
@@ -130,7 +128,7 @@ bool Presenter::enterRoomNumber(const QString &text)
 QString Presenter::errorBoxText()
 {
     const XDesktop::Window box = errorBox();
-    if (box.isNull()) {
+    if (!box.shown()) {
         fail(QStringLiteral("there is no error box\n") + situation());
         return QString();
     }
@@ -147,8 +145,9 @@ QString Presenter::errorBoxText()
         }
         QString selected;
         if (EndToEnd::waitUntil([&] {
+                // The click alone may hand over an empty selection before the keys select.
                 selected = clipboard->text(QClipboard::Selection);
-                return selected != nothingSelected;
+                return !selected.isEmpty() && selected != nothingSelected;
             }, 2000))
             return selected;
     }
@@ -158,7 +157,7 @@ QString Presenter::errorBoxText()
 
 bool Presenter::dismissErrorBox()
 {
-    if (errorBox().isNull())
+    if (!errorBox().shown())
         return fail(QStringLiteral("there is no error box to dismiss\n") + situation());
     return XDesktop::key(QStringLiteral("Escape")) || fail(XDesktop::lastError());
 }
@@ -166,7 +165,7 @@ bool Presenter::dismissErrorBox()
 bool Presenter::chooseExitFromTrayMenu()
 {
     const XDesktop::Window icon = trayIcon();
-    if (icon.isNull())
+    if (!icon.shown())
         return fail(QStringLiteral("the tray icon is not in the tray\n") + situation());
     QSet<quint32> before;
     for (const XDesktop::Window &window : popups())

@@ -14,14 +14,13 @@ class Presenter
 public:
     explicit Presenter(SpriteProcess &program);
 
-    // Null when the program has no such window on the server.
+    // Each is null while the program does not show it.
     XDesktop::Window connectWindow();
     XDesktop::Window overlay();
     XDesktop::Window lockHandle();
-    // Only while it is on the screen.
     XDesktop::Window errorBox();
     XDesktop::Window trayIcon();
-    // Viewable top-level windows that are none of the above: the balloon, the tray menu.
+    // Top-level windows on the screen that are none of the above: the balloon, the tray menu.
     QList<XDesktop::Window> popups();
     // The connect window has gone and the overlay is on the screen.
     bool joined();

@@ -48,15 +48,14 @@ QString runTool(const QString &program, const QStringList &args, bool *ok, int n
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QSet<quint32> windowIds(qint64 pid, bool onlyViewable)
+QSet<quint32> viewableWindowIds(qint64 pid)
 {
-    QStringList args{QStringLiteral("search")};
-    if (onlyViewable)
-        args << QStringLiteral("--onlyvisible");
-    args << QStringLiteral("--pid") << QString::number(pid);
     bool ok;
     // xdotool search ends with 1 when no window matches.
-    const QString output = runTool(QStringLiteral("xdotool"), args, &ok, 1);
+    const QString output = runTool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(pid)},
+                                   &ok, 1);
     QSet<quint32> ids;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         ids.insert(line.trimmed().toUInt());
@@ -106,21 +105,18 @@ bool xdotool(const QStringList &args)
 
 QList<Window> topLevelWindows(qint64 pid)
 {
-    const QSet<quint32> ours = windowIds(pid, false);
-    const QSet<quint32> viewable = windowIds(pid, true);
+    const QSet<quint32> viewable = viewableWindowIds(pid);
     QList<Window> windows;
-    for (Window window : rootChildren()) {
-        if (!ours.contains(window.id))
-            continue;
-        window.viewable = viewable.contains(window.id);
-        windows.append(window);
+    for (const Window &window : rootChildren()) {
+        if (viewable.contains(window.id))
+            windows.append(window);
     }
     return windows;
 }
 
 QList<Window> embeddedWindows(qint64 pid)
 {
-    QSet<quint32> ids = windowIds(pid, true);
+    QSet<quint32> ids = viewableWindowIds(pid);
     for (const Window &window : rootChildren())
         ids.remove(window.id);
     QList<Window> windows;
@@ -132,7 +128,6 @@ QList<Window> embeddedWindows(qint64 pid)
             continue;
         Window window;
         window.id = id;
-        window.viewable = true;
         window.geometry = QRect(statsField(stats, "Absolute upper-left X"),
                                 statsField(stats, "Absolute upper-left Y"),
                                 statsField(stats, "Width"), statsField(stats, "Height"));

@@ -14,21 +14,21 @@
 // of the root window and their geometry is their place on the screen.
 namespace XDesktop {
 
+// A window that is viewable (mapped, with every ancestor mapped): it can be seen and clicked.
+// A null one stands for a window that is not on the screen.
 struct Window
 {
     quint32 id = 0;
     QString name;
     // In root coordinates.
     QRect geometry;
-    // Mapped, with every ancestor mapped: it can be seen and clicked.
-    bool viewable = false;
 
-    bool isNull() const { return id == 0; }
+    bool shown() const { return id != 0; }
 };
 
-// The top-level windows of the process (by _NET_WM_PID), mapped or not.
+// The process's top-level windows (found by _NET_WM_PID) that are on the screen.
 QList<Window> topLevelWindows(qint64 pid);
-// Its viewable windows that another program holds inside its own, such as a tray icon
+// Its windows on the screen that another program holds inside its own, such as a tray icon
 // embedded in the tray host.
 QList<Window> embeddedWindows(qint64 pid);
 

@@ -64,23 +64,20 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
     QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
     Presenter presenter(program);
 
-    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
     QElapsedTimer sinceEnter;
     sinceEnter.start();
-    QTRY_VERIFY2_WITH_TIMEOUT(!presenter.errorBox().isNull(),
-                              qPrintable("an error box tells the presenter what went wrong\n"
-                                         + presenter.situation()),
-                              notBeforeMs + 20000);
+    E2E_TRY_VERIFY(presenter.errorBox().shown(),
+                   "an error box tells the presenter what went wrong\n" + presenter.situation(),
+                   notBeforeMs + 20000);
+    const qint64 boxAfterMs = sinceEnter.elapsed();
     // The key reaches the program a moment before our clock starts; a second covers that.
-    QVERIFY2(sinceEnter.elapsed() >= notBeforeMs - 1000,
-             qPrintable(QStringLiteral("the box came after %1 ms, before the %2 ms time-out")
-                            .arg(sinceEnter.elapsed())
-                            .arg(notBeforeMs)));
+    E2E_VERIFY(boxAfterMs >= notBeforeMs - 1000,
+               QStringLiteral("the box came after %1 ms, before the %2 ms time-out").arg(boxAfterMs).arg(notBeforeMs));
     QCOMPARE(presenter.errorBoxText(), text);
 
-    QVERIFY2(presenter.connectWindow().viewable && !presenter.overlay().viewable,
-             qPrintable("a failed attempt leaves the connect window up and the overlay hidden\n"
-                        + presenter.situation()));
+    E2E_VERIFY(presenter.connectWindow().shown() && !presenter.overlay().shown(),
+               "a failed attempt leaves the connect window up and the overlay hidden\n" + presenter.situation());
     QCOMPARE(program.count(QStringLiteral("show message tip")), 0);
     QCOMPARE(program.count(QStringLiteral("WebSocket ser path:")), reachesChatServer ? 1 : 0);
     if (reachesChatServer) {
@@ -90,18 +87,15 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
                                   10000);
     }
 
-    QVERIFY2(presenter.dismissErrorBox(), qPrintable(presenter.lastError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(presenter.errorBox().isNull(),
-                              qPrintable("Escape answers the box\n" + presenter.situation()), 10000);
-    QVERIFY2(presenter.popups().isEmpty(),
-             qPrintable("no welcome balloon after a failure\n" + presenter.situation()));
+    E2E_VERIFY(presenter.dismissErrorBox(), presenter.lastError());
+    E2E_TRY_VERIFY(!presenter.errorBox().shown(), "Escape answers the box\n" + presenter.situation(), 10000);
+    E2E_VERIFY(presenter.popups().isEmpty(), "no welcome balloon after a failure\n" + presenter.situation());
 
     // The field takes a new number again, and Enter asks the platform again.
     QCOMPARE(platformLogCount(platform, QStringLiteral("web: GET")), 1);
-    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("654321")), qPrintable(presenter.lastError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("web: GET")) == 2,
-                              qPrintable("a second attempt reaches the platform\n" + platform.standardError()),
-                              20000);
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("654321")), presenter.lastError());
+    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("web: GET")) == 2,
+                   "a second attempt reaches the platform\n" + platform.standardError(), 20000);
 }
 
 void tst_PlatformFaults::unreadableMessageClosesTheConnectionAndTheProgramCarriesOn()
@@ -117,34 +111,32 @@ void tst_PlatformFaults::unreadableMessageClosesTheConnectionAndTheProgramCarrie
     QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
     Presenter presenter(program);
 
-    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(presenter.joined(), qPrintable(presenter.situation()), 20000);
-    QTRY_VERIFY2_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
-                              qPrintable("the program hangs up after a message it cannot read\n"
-                                         + platform.standardError() + "\n" + program.tail()),
-                              20000);
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
+    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
+    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
+                   "the program hangs up after a message it cannot read\n" + platform.standardError() + "\n"
+                       + program.tail(),
+                   20000);
 
     const int unreadable = program.indexOf(QStringLiteral("Message received: \"") + ChatSession::MalformedMessage);
-    QVERIFY2(unreadable >= 0, qPrintable("the text that is not JSON reached the program\n" + program.tail()));
-    QVERIFY2(program.indexOf(QStringLiteral("state changed :  QAbstractSocket::UnconnectedState"), unreadable) > unreadable,
-             qPrintable("the connection ends after it\n" + program.tail()));
-    QVERIFY2(program.isRunning(), qPrintable(program.tail()));
+    E2E_VERIFY(unreadable >= 0, "the text that is not JSON reached the program\n" + program.tail());
+    E2E_VERIFY(program.indexOf(QStringLiteral("state changed :  QAbstractSocket::UnconnectedState"), unreadable)
+                   > unreadable,
+               "the connection ends after it\n" + program.tail());
+    E2E_VERIFY(program.isRunning(), program.tail());
 
     // Still answering the presenter: a click on the tray icon brings the connect window back.
-    QTRY_VERIFY2_WITH_TIMEOUT(presenter.popups().isEmpty(),
-                              "the welcome balloon, which covers the tray, goes away", 20000);
-    QVERIFY2(XDesktop::click(presenter.trayIcon().geometry.center()), qPrintable(XDesktop::lastError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(presenter.connectWindow().viewable,
-                              qPrintable("the tray icon brings the connect window back\n"
-                                         + presenter.situation()),
-                              10000);
+    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon, which covers the tray, goes away", 20000);
+    E2E_VERIFY(XDesktop::click(presenter.trayIcon().geometry.center()), XDesktop::lastError());
+    E2E_TRY_VERIFY(presenter.connectWindow().shown(),
+                   "the tray icon brings the connect window back\n" + presenter.situation(), 10000);
 
     // The program closed the connection itself, so it neither reconnects nor reports an error;
     // the overlay keeps what it showed.
     QCOMPARE(program.count(QStringLiteral("WebSocket ser path:")), 1);
     QCOMPARE(platformLogCount(platform, QStringLiteral("chat: client connected")), 1);
-    QVERIFY2(presenter.errorBox().isNull() && presenter.overlay().viewable, qPrintable(presenter.situation()));
-    QVERIFY2(program.isRunning(), qPrintable(program.tail()));
+    E2E_VERIFY(!presenter.errorBox().shown() && presenter.overlay().shown(), presenter.situation());
+    E2E_VERIFY(program.isRunning(), program.tail());
 }
 
 QTEST_MAIN(tst_PlatformFaults)

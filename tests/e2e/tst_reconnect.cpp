@@ -51,34 +51,29 @@ void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
     QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
     Presenter presenter(program);
 
-    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(presenter.joined(), qPrintable(presenter.situation()), 20000);
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
+    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
     const XDesktop::Window overlay = presenter.overlay();
     QImage joined;
-    QVERIFY2(EndToEnd::settledPicture(overlay, &joined, 10000), "the overlay stops changing once joined");
-    QVERIFY2(EndToEnd::colourCount(joined) > 2, "the overlay shows the welcome line");
+    E2E_VERIFY(EndToEnd::settledPicture(overlay, &joined, 10000), "the overlay stops changing once joined");
+    E2E_VERIFY(EndToEnd::colourCount(joined) > 2, "the overlay shows the welcome line");
 
     const int dropped = program.log().size();
-    QVERIFY2(platform.command(QStringLiteral("drop")), qPrintable(platform.standardError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(XDesktop::grab(overlay) != joined,
-                              qPrintable("a notice appears on the overlay when the connection is lost\n"
-                                         + program.tail()),
-                              10000);
-    QVERIFY2(program.receivedMessages(dropped).isEmpty(),
-             qPrintable("nothing came from the server, so the new line is the program's own\n" + program.tail()));
+    E2E_VERIFY(platform.command(QStringLiteral("drop")), platform.standardError());
+    E2E_TRY_VERIFY(XDesktop::grab(overlay) != joined,
+                   "a notice appears on the overlay when the connection is lost\n" + program.tail(), 10000);
+    E2E_VERIFY(program.receivedMessages(dropped).isEmpty(),
+               "nothing came from the server, so the new line is the program's own\n" + program.tail());
 
-    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("ack"), dropped) == 1,
-                              qPrintable("the program rejoins once the server takes connections again\n"
-                                         + program.tail()),
-                              30000);
+    E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), dropped) == 1,
+                   "the program rejoins once the server takes connections again\n" + program.tail(), 30000);
     const int lostAt = program.indexOf(Unconnected, dropped);
-    QVERIFY2(lostAt >= 0, qPrintable(program.tail()));
+    E2E_VERIFY(lostAt >= 0, program.tail());
     const qint64 lostMs = program.log().at(lostAt).atMs;
     const QVector<SpriteProcess::LogLine> attempts = program.linesStartingWith(ServerPath, dropped);
-    QVERIFY2(attempts.size() == 3,
-             qPrintable(QStringLiteral("three attempts, two refused and one let in, not %1\n%2")
-                            .arg(attempts.size())
-                            .arg(program.tail(40))));
+    E2E_VERIFY(attempts.size() == 3, QStringLiteral("three attempts, two refused and one let in, not %1\n%2")
+                                         .arg(attempts.size())
+                                         .arg(program.tail(40)));
     // On the test's clock, which hears each line within a poll of its writing.
     const qint64 first = attempts.at(0).atMs - lostMs;
     const qint64 secondGap = attempts.at(1).atMs - attempts.at(0).atMs;
@@ -87,19 +82,18 @@ void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
                              .arg(first)
                              .arg(secondGap)
                              .arg(thirdGap);
-    QVERIFY2(first < 1000, qPrintable("the first attempt follows the loss at once: " + gaps));
-    QVERIFY2(secondGap >= 1500 && secondGap <= 4000, qPrintable("the second waits 2 s: " + gaps));
-    QVERIFY2(thirdGap >= 3500 && thirdGap <= 7000, qPrintable("the third waits 4 s: " + gaps));
+    E2E_VERIFY(first < 1000, "the first attempt follows the loss at once: " + gaps);
+    E2E_VERIFY(secondGap >= 1500 && secondGap <= 4000, "the second waits 2 s: " + gaps);
+    E2E_VERIFY(thirdGap >= 3500 && thirdGap <= 7000, "the third waits 4 s: " + gaps);
 
     // The refused attempts troubled no one; the join that worked is greeted as usual.
-    QVERIFY2(presenter.errorBox().isNull() && presenter.joined(), qPrintable(presenter.situation()));
+    E2E_VERIFY(!presenter.errorBox().shown() && presenter.joined(), presenter.situation());
     QCOMPARE(program.count(QStringLiteral("show message tip"), dropped), 1);
 
-    QVERIFY2(platform.command(QStringLiteral(
-                 R"(say {"cmd":"cst","data":"又回来了","user":{"name":"老观众"}})")),
-             qPrintable(platform.standardError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("cst"), dropped) == 1,
-                              qPrintable("the chat reaches the program again\n" + program.tail()), 10000);
+    E2E_VERIFY(platform.command(QStringLiteral(R"(say {"cmd":"cst","data":"又回来了","user":{"name":"老观众"}})")),
+               platform.standardError());
+    E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("cst"), dropped) == 1,
+                   "the chat reaches the program again\n" + program.tail(), 10000);
     QCOMPARE(program.receivedMessages(dropped).constLast().value(QLatin1String("data")).toString(),
              QStringLiteral("又回来了"));
 }
@@ -118,21 +112,20 @@ void tst_Reconnect::droppedRoomTrafficResumes()
     QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
     Presenter presenter(program);
 
-    QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
-    QTRY_VERIFY2_WITH_TIMEOUT(presenter.joined(), qPrintable(presenter.situation()), 20000);
-    QTRY_VERIFY2_WITH_TIMEOUT(platformLogCount(platform, QStringLiteral("chat: connection dropped after 5")) >= 1,
-                              qPrintable(platform.standardError()), 20000);
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
+    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
+    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: connection dropped after 5")) >= 1,
+                   platform.standardError(), 20000);
 
-    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedCount(QStringLiteral("ack")) >= 2,
-                              qPrintable("the program rejoins after the drop\n" + program.tail()), 30000);
+    E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack")) >= 2,
+                   "the program rejoins after the drop\n" + program.tail(), 30000);
     const int rejoined = program.indexOf(QStringLiteral("show message tip"),
                                          program.indexOf(QStringLiteral("show message tip")) + 1);
-    QVERIFY2(rejoined > 0, qPrintable(program.tail(40)));
-    QTRY_VERIFY2_WITH_TIMEOUT(program.receivedMessages(rejoined).size() >= 3,
-                              qPrintable("the room's traffic flows again after the rejoin\n" + program.tail()),
-                              20000);
-    QVERIFY2(presenter.errorBox().isNull() && presenter.overlay().viewable, qPrintable(presenter.situation()));
-    QVERIFY2(program.isRunning(), qPrintable(program.tail()));
+    E2E_VERIFY(rejoined > 0, program.tail(40));
+    E2E_TRY_VERIFY(program.receivedMessages(rejoined).size() >= 3,
+                   "the room's traffic flows again after the rejoin\n" + program.tail(), 20000);
+    E2E_VERIFY(!presenter.errorBox().shown() && presenter.overlay().shown(), presenter.situation());
+    E2E_VERIFY(program.isRunning(), program.tail());
 }
 
 QTEST_MAIN(tst_Reconnect)

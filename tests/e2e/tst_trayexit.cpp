@@ -51,25 +51,23 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
     Presenter presenter(program);
 
     if (!reached.isEmpty()) {
-        QVERIFY2(presenter.enterRoomNumber(QStringLiteral("123456")), qPrintable(presenter.lastError()));
-        QTRY_VERIFY2_WITH_TIMEOUT(EndToEnd::platformLogCount(platform, reached) == 1,
-                                  qPrintable(platform.standardError()), 20000);
+        E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
+        E2E_TRY_VERIFY(EndToEnd::platformLogCount(platform, reached) == 1, platform.standardError(), 20000);
         // The welcome balloon covers the tray icon until it goes.
-        QTRY_VERIFY2_WITH_TIMEOUT(presenter.popups().isEmpty(), qPrintable(presenter.situation()), 20000);
+        E2E_TRY_VERIFY(presenter.popups().isEmpty(), presenter.situation(), 20000);
     }
 
-    QVERIFY2(presenter.chooseExitFromTrayMenu(), qPrintable(presenter.lastError()));
+    E2E_VERIFY(presenter.chooseExitFromTrayMenu(), presenter.lastError());
     QElapsedTimer sinceExit;
     sinceExit.start();
     const bool ended = program.process().waitForFinished(2000);
     if (!ended)
         program.process().waitForFinished(20000);
-    QVERIFY2(ended, qPrintable(QStringLiteral("the program ends within 2 s of \"退出\"; %1\n%2")
-                                   .arg(program.isRunning() ? QStringLiteral("it still runs")
-                                                            : QStringLiteral("it ended after %1 ms")
-                                                                  .arg(sinceExit.elapsed()))
-                                   .arg(program.tail())));
-    QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, qPrintable(program.tail()));
+    E2E_VERIFY(ended, QStringLiteral("the program ends within 2 s of \"退出\"; %1\n%2")
+                          .arg(program.isRunning() ? QStringLiteral("it still runs")
+                                                   : QStringLiteral("it ended after %1 ms").arg(sinceExit.elapsed()))
+                          .arg(program.tail()));
+    E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit, program.tail());
     QCOMPARE(program.process().exitCode(), 0);
 }
 
