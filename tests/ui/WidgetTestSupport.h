@@ -13,6 +13,16 @@
 
 namespace WidgetTest {
 
+// A child of a window's form, found by its object name.
+template<typename T>
+T *formChild(QWidget &window, const char *name)
+{
+    T *widget = window.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("the form has no %s named %s", T::staticMetaObject.className(), name);
+    return widget;
+}
+
 // Mouse input as the window system hands it over: to the widget under the pointer, with the
 // window and screen positions filled in and the held buttons set. QTest's mouse functions on
 // a QWidget do not carry held buttons into moves, which a drag depends on.
@@ -83,6 +93,28 @@ inline void verifyDrag(QWidget *window, const QPoint &pressAt, Qt::MouseButton b
     QCOMPARE(window->pos(), end);
 }
 
+// Counts the events of one type that reach the objects it is installed on.
+class EventCounter : public QObject
+{
+public:
+    explicit EventCounter(QEvent::Type type)
+        : m_type(type)
+    {
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
 // Shows a top-level window and waits until the offscreen platform reports it exposed.
 inline bool showExposed(QWidget *window)
 {
@@ -105,10 +137,12 @@ struct SeenMessageBox
 
 // Arms a check that runs inside the next modal loop: it records the box that loop shows,
 // runs `whileOpen`, and closes the box with its OK button. A box that should not appear
-// is closed all the same, so a faulty window cannot hang the test.
-inline void closeNextMessageBox(SeenMessageBox *seen, std::function<void()> whileOpen = {})
+// is closed all the same, so a faulty window cannot hang the test. The check goes with
+// `context`, so it cannot outlive the test that armed it.
+inline void closeNextMessageBox(QObject *context, SeenMessageBox *seen,
+                                std::function<void()> whileOpen = {})
 {
-    QTimer::singleShot(0, [seen, whileOpen] {
+    QTimer::singleShot(0, context, [seen, whileOpen] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;

@@ -60,10 +60,7 @@ namespace {
 
 QTextEdit *chatArea(BarrageView &view)
 {
-    auto *edit = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"));
-    if (!edit)
-        qFatal("edit_chat missing");
-    return edit;
+    return formChild<QTextEdit>(view, "edit_chat");
 }
 
 // A line break inside a paragraph and a break between paragraphs read the same.
@@ -162,20 +159,6 @@ QVector<int> expectedHistory(int count)
     }
     return held;
 }
-
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 void settle()
 {
@@ -409,15 +392,15 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
 {
     BarrageView view;
     QVERIFY(showExposed(&view));
-    PaintCounter counter;
+    EventCounter counter(QEvent::Paint);
     view.installEventFilter(&counter);
     settle();
 
     auto release = [&](Qt::Key key) {
-        counter.paints = 0;
+        counter.count = 0;
         QTest::keyRelease(&view, key);
         settle();
-        return counter.paints > 0;
+        return counter.count > 0;
     };
 
     // From 60 down: 29 releases reach 2, the 30th 1, and 1 is the floor.
@@ -468,16 +451,16 @@ void tst_BarrageView::otherKeysAreIgnored()
 
     BarrageView view;
     QVERIFY(showExposed(&view));
-    PaintCounter counter;
+    EventCounter counter(QEvent::Paint);
     view.installEventFilter(&counter);
     settle();
-    counter.paints = 0;
+    counter.count = 0;
 
     QKeyEvent event(QEvent::Type(type), key, Qt::NoModifier);
     QApplication::sendEvent(&view, &event);
     settle();
     QCOMPARE(view.backgroundAlpha(), 60);
-    QCOMPARE(counter.paints, 0);
+    QCOMPARE(counter.count, 0);
     view.removeEventFilter(&counter);
 }
 

@@ -49,17 +49,8 @@ private slots:
 
 namespace {
 
-template<typename T>
-T *child(QWidget &window, const char *name)
-{
-    T *widget = window.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("form child %s missing", name);
-    return widget;
-}
-
-QPushButton *connectButton(MainWindow &w) { return child<QPushButton>(w, "btn_conn_home"); }
-QLineEdit *roomField(MainWindow &w) { return child<QLineEdit>(w, "edit_home_code"); }
+QPushButton *connectButton(MainWindow &w) { return formChild<QPushButton>(w, "btn_conn_home"); }
+QLineEdit *roomField(MainWindow &w) { return formChild<QLineEdit>(w, "edit_home_code"); }
 
 // Types text key by key, so the field's validator judges every intermediate text as it would
 // for a presenter at the keyboard.
@@ -205,7 +196,7 @@ void tst_MainWindow::centralWidgetFillsTheWindow()
 {
     MainWindow w;
     QVERIFY(showExposed(&w));
-    QWidget *central = child<QWidget>(w, "centralWidget");
+    QWidget *central = formChild<QWidget>(w, "centralWidget");
     QCOMPARE(w.centralWidget(), central);
     QCOMPARE(central->geometry(), QRect(QPoint(0, 0), w.size()));
 }
@@ -369,7 +360,7 @@ void tst_MainWindow::successHidesWithControlsStillDisabled()
     QTest::mouseClick(connectButton(w), Qt::LeftButton);
 
     SeenMessageBox box;
-    closeNextMessageBox(&box);
+    closeNextMessageBox(&w, &box);
     w.connectedRec(true, QString());
     QVERIFY(w.isHidden());
     QVERIFY(!connectButton(w)->isEnabled());
@@ -392,7 +383,7 @@ void tst_MainWindow::failureWithoutTextEnablesControlsWithoutABox()
     QVERIFY(!controlsEnabled(w));
 
     SeenMessageBox box;
-    closeNextMessageBox(&box);
+    closeNextMessageBox(&w, &box);
     w.connectedRec(false, QString());
     QVERIFY(controlsEnabled(w));
     QVERIFY(w.isVisible());
@@ -415,7 +406,7 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     const QString err = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
     SeenMessageBox box;
     bool enabledWhileOpen = true;
-    closeNextMessageBox(&box, [&] { enabledWhileOpen = controlsEnabled(w); });
+    closeNextMessageBox(&w, &box, [&] { enabledWhileOpen = controlsEnabled(w); });
     w.connectedRec(false, err);
 
     QVERIFY2(box.shown, "no modal message box was shown");
@@ -439,7 +430,7 @@ void tst_MainWindow::closeButtonHidesWithoutEndingTheProgram()
 
     // Inside the application's own loop, so that a quit the close caused would end it early.
     QTimer::singleShot(0, &w, [&] {
-        QTest::mouseClick(child<QPushButton>(w, "btn_close"), Qt::LeftButton);
+        QTest::mouseClick(formChild<QPushButton>(w, "btn_close"), Qt::LeftButton);
     });
     QTimer::singleShot(200, &w, [] { QApplication::exit(42); });
     QCOMPARE(QApplication::exec(), 42);
@@ -453,7 +444,7 @@ void tst_MainWindow::minimiseButtonMinimises()
 {
     MainWindow w;
     QVERIFY(showExposed(&w));
-    QTest::mouseClick(child<QPushButton>(w, "btn_minimize"), Qt::LeftButton);
+    QTest::mouseClick(formChild<QPushButton>(w, "btn_minimize"), Qt::LeftButton);
     QTRY_VERIFY(w.isMinimized());
     QVERIFY(w.isVisible());
 }

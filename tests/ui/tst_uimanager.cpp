@@ -172,7 +172,7 @@ void tst_UiManager::successShowsOverlayThenHidesConnectWindowThenGreets()
     manager.mainWindow().installEventFilter(&mainHidden);
 
     SeenMessageBox box;
-    closeNextMessageBox(&box);
+    closeNextMessageBox(&manager, &box);
     emit manager.barrage().socketConnected(true, QString());
     manager.mainWindow().removeEventFilter(&mainHidden);
 
@@ -207,7 +207,7 @@ void tst_UiManager::failureWithTextShowsTheBoxAndNoGreeting()
     SeenMessageBox box;
     bool overlayHiddenWhileOpen = false;
     int greetingsWhileOpen = -1;
-    closeNextMessageBox(&box, [&] {
+    closeNextMessageBox(&manager, &box, [&] {
         overlayHiddenWhileOpen = manager.barrageView().isHidden();
         greetingsWhileOpen = greetingLines();
     });
@@ -243,12 +243,12 @@ void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
         // The request goes out, and its outcome is delivered by hand rather than by a lookup.
         QVERIFY(QObject::disconnect(&main, &MainWindow::startBarrage, &manager, &QUiManager::startBarrage));
         QSignalSpy requests(&main, &MainWindow::startBarrage);
-        main.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->setText(QStringLiteral("42"));
-        QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("btn_conn_home")), Qt::LeftButton);
+        formChild<QLineEdit>(main, "edit_home_code")->setText(QStringLiteral("42"));
+        QTest::mouseClick(formChild<QPushButton>(main, "btn_conn_home"), Qt::LeftButton);
         QCOMPARE(requests.count(), 1);
         emit manager.barrage().socketConnected(true, QString());
     } else {
-        QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("btn_close")), Qt::LeftButton);
+        QTest::mouseClick(formChild<QPushButton>(main, "btn_close"), Qt::LeftButton);
     }
     QVERIFY(main.isHidden());
     const bool overlayVisible = manager.barrageView().isVisible();
@@ -268,8 +268,8 @@ void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
     QCOMPARE(overlayShows.count(), 0);
 
     if (afterSuccess) {
-        QVERIFY(!main.findChild<QPushButton *>(QStringLiteral("btn_conn_home"))->isEnabled());
-        QVERIFY(!main.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->isEnabled());
+        QVERIFY(!formChild<QPushButton>(main, "btn_conn_home")->isEnabled());
+        QVERIFY(!formChild<QLineEdit>(main, "edit_home_code")->isEnabled());
     }
 }
 
@@ -299,7 +299,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     // Locking hides and re-shows the overlay; the handle goes and comes back with it, in place.
     const QPoint handlePos = handle.pos();
     QSignalSpy handleShown(&overlay, &BarrageView::showView);
-    QTest::mouseClick(handle.findChild<QCheckBox *>(QStringLiteral("checkBox")), Qt::LeftButton);
+    QTest::mouseClick(formChild<QCheckBox>(handle, "checkBox"), Qt::LeftButton);
     QVERIFY(handle.isLocked());
     QVERIFY(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
     QCOMPARE(handleShown.count(), 2);
@@ -307,7 +307,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     QVERIFY(handle.isVisible());
     QCOMPARE(handle.pos(), handlePos);
 
-    QTest::mouseClick(handle.findChild<QCheckBox *>(QStringLiteral("checkBox")), Qt::LeftButton);
+    QTest::mouseClick(formChild<QCheckBox>(handle, "checkBox"), Qt::LeftButton);
     QVERIFY(!handle.isLocked());
     QVERIFY(!overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
     QVERIFY(overlay.isVisible());
@@ -342,7 +342,7 @@ void tst_UiManager::exitClosesEverythingAndEndsTheLoopWithZero()
     QCOMPARE(exitItem->text(), QStringLiteral("退出"));
     QTimer::singleShot(0, exitItem, &QAction::trigger);
     // Only reached when the exit did not end the loop.
-    QTimer::singleShot(5000, [] { QApplication::exit(99); });
+    QTimer::singleShot(5000, &manager, [] { QApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
 
     manager.barrageView().removeEventFilter(&overlayHidden);
@@ -359,34 +359,31 @@ void tst_UiManager::exitClosesEverythingAndEndsTheLoopWithZero()
 // error box at that point would hold up the end of the program.
 void tst_UiManager::exitDuringALookupEndsItWithoutAnOutcome()
 {
+    QUiManager manager;
     QTcpServer silentWebServer;
     QVERIFY(silentWebServer.listen(QHostAddress::LocalHost));
     QList<QTcpSocket *> held;
+    // The presenter picks the tray's exit once the lookup has reached the web server.
     connect(&silentWebServer, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket *socket = silentWebServer.nextPendingConnection())
             held.append(socket);
+        QTimer::singleShot(50, &manager, [&] { manager.systemTray().menu()->actions().constLast()->trigger(); });
     });
 
-    QUiManager manager;
     manager.barrage().setLookupUrl(
         QStringLiteral("http://127.0.0.1:%1/index.php?c=plugs&a=get_chat_server").arg(silentWebServer.serverPort()));
     manager.showUi();
     QSignalSpy outcome(&manager.barrage(), &QBarrage::socketConnected);
     MainWindow &main = manager.mainWindow();
-    main.findChild<QLineEdit *>(QStringLiteral("edit_home_code"))->setText(QStringLiteral("42"));
+    formChild<QLineEdit>(main, "edit_home_code")->setText(QStringLiteral("42"));
 
-    bool lookupWasWaiting = false;
     QTimer::singleShot(0, &main, [&] {
-        QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("btn_conn_home")), Qt::LeftButton);
+        QTest::mouseClick(formChild<QPushButton>(main, "btn_conn_home"), Qt::LeftButton);
     });
-    QTimer::singleShot(300, &manager, [&] {
-        lookupWasWaiting = !held.isEmpty();
-        manager.systemTray().menu()->actions().constLast()->trigger();
-    });
-    QTimer::singleShot(8000, [] { QApplication::exit(99); });
+    QTimer::singleShot(8000, &manager, [] { QApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
 
-    QVERIFY2(lookupWasWaiting, "the lookup never reached the web server");
+    QVERIFY2(!held.isEmpty(), "the lookup never reached the web server");
     QCOMPARE(outcome.count(), 0);
     QVERIFY(main.isHidden());
     QVERIFY(manager.barrageView().isHidden());

@@ -1,0 +1,184 @@
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "BarrageView.h"
+#include "BarrageViewCtrl.h"
+#include "WidgetTestSupport.h"
+
+using namespace WidgetTest;
+
+// The lock handle at the overlay's corner: its form, the lock it toggles, how it follows the
+// overlay and becomes a window of its own, and its showing and hiding.
+class tst_BarrageViewCtrl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void form();
+    void clicksToggleTheLock();
+    void followsTheOverlayCorner_data();
+    void followsTheOverlayCorner();
+    void firstMoveMakesTheOverlaysChildAToolWindow();
+    void laterMovesKeepItShown();
+    void showme();
+};
+
+namespace {
+
+QCheckBox *lockBox(BarrageViewCtrl &handle)
+{
+    return formChild<QCheckBox>(handle, "checkBox");
+}
+
+const int ConstructedFlags = 0x4000080B;
+const int FollowingFlags = 0x0200080B;
+
+} // namespace
+
+void tst_BarrageViewCtrl::form()
+{
+    BarrageViewCtrl handle;
+    QCOMPARE(handle.objectName(), QStringLiteral("BarrageViewCtrl"));
+    QCOMPARE(handle.size(), QSize(16, 16));
+    QCOMPARE(handle.windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(int(handle.windowFlags()), ConstructedFlags);
+    QCOMPARE(handle.windowFlags(), Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    QVERIFY(handle.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(handle.isHidden());
+    QVERIFY(handle.parentWidget() == nullptr);
+
+    QCheckBox *box = lockBox(handle);
+    QCOMPARE(box->parentWidget(), static_cast<QWidget *>(&handle));
+    QCOMPARE(box->geometry(), QRect(0, 0, 16, 16));
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->toolTip(), QStringLiteral("点击锁定"));
+    QVERIFY(!box->isChecked());
+    QVERIFY(!handle.isLocked());
+
+    const QString sheet = QStringLiteral(
+        "QCheckBox{spacing: 2px;}\n"
+        "QCheckBox::indicator {width: 20px;height: 20px;}\n"
+        "QCheckBox::indicator:unchecked {image: url(:/images/barrage_unlock.png);}\n"
+        "QCheckBox::indicator:unchecked:hover {image: url(:/images/barrage_unlock.png);}\n"
+        "QCheckBox::indicator:unchecked:pressed {image: url(:/images/barrage_lock.png);}\n"
+        "QCheckBox::indicator:checked {image: url(:/images/barrage_lock.png);}\n"
+        "QCheckBox::indicator:checked:hover {image: url(:/images/barrage_lock.png);}\n"
+        "QCheckBox::indicator:checked:pressed {image: url(:/images/barrage_unlock.png);}");
+    QCOMPARE(sheet.size(), 533);
+    QCOMPARE(box->styleSheet(), sheet);
+}
+
+void tst_BarrageViewCtrl::clicksToggleTheLock()
+{
+    BarrageViewCtrl handle;
+    handle.move(200, 100);
+    QVERIFY(showExposed(&handle));
+    QSignalSpy lock(&handle, &BarrageViewCtrl::lockView);
+    QCheckBox *box = lockBox(handle);
+
+    struct Step { bool locked; const char *toolTip; };
+    const Step steps[] = {{true, "点击解锁"}, {false, "点击锁定"}, {true, "点击解锁"}};
+    for (const Step &step : steps) {
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        QCOMPARE(box->isChecked(), step.locked);
+        QCOMPARE(handle.isLocked(), step.locked);
+        QCOMPARE(box->toolTip(), QString::fromUtf8(step.toolTip));
+        QCOMPARE(lock.count(), 1);
+        QCOMPARE(lock.takeFirst().at(0).toBool(), step.locked);
+    }
+
+    // Only a click asks for a change: setting the state from code sends nothing.
+    box->setChecked(false);
+    QCOMPARE(lock.count(), 0);
+}
+
+void tst_BarrageViewCtrl::followsTheOverlayCorner_data()
+{
+    QTest::addColumn<QRect>("overlay");
+    QTest::addColumn<QPoint>("expected");
+
+    QTest::newRow("overlay size") << QRect(496, 47, 284, 506) << QPoint(759, 52);
+    QTest::newRow("origin") << QRect(0, 0, 284, 506) << QPoint(263, 5);
+    QTest::newRow("left of the screen") << QRect(-200, -3, 284, 506) << QPoint(63, 2);
+    QTest::newRow("other width, height unused") << QRect(10, 20, 100, 1) << QPoint(89, 25);
+}
+
+void tst_BarrageViewCtrl::followsTheOverlayCorner()
+{
+    QFETCH(QRect, overlay);
+    QFETCH(QPoint, expected);
+
+    BarrageViewCtrl handle;
+    handle.moveView(overlay.x(), overlay.y(), overlay.width(), overlay.height());
+    QCOMPARE(handle.pos(), expected);
+    QCOMPARE(int(handle.windowFlags()), FollowingFlags);
+    QCOMPARE(handle.size(), QSize(16, 16));
+}
+
+// The owner makes the handle a child of the overlay, which leaves it a plain child widget;
+// the overlay's first move turns it into a tool window again, owned by the overlay, which
+// keeps taking clicks while the overlay lets them through.
+void tst_BarrageViewCtrl::firstMoveMakesTheOverlaysChildAToolWindow()
+{
+    BarrageView overlay;
+    BarrageViewCtrl handle;
+    connect(&overlay, &BarrageView::moveView, &handle, &BarrageViewCtrl::moveView);
+    connect(&overlay, &BarrageView::showView, &handle, &BarrageViewCtrl::showme);
+    handle.setParent(&overlay);
+    QVERIFY(!handle.isWindow());
+
+    overlay.move(300, 40);
+    overlay.show();
+    QVERIFY(handle.isWindow());
+    QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
+    QCOMPARE(int(handle.windowFlags()), FollowingFlags);
+    QVERIFY(handle.isVisible());
+    QCOMPARE(handle.pos(), QPoint(300 + 263, 40 + 5));
+    QVERIFY(QTest::qWaitForWindowExposed(&handle));
+
+    overlay.hide();
+    QVERIFY(!handle.isVisible());
+    overlay.show();
+    QVERIFY(handle.isVisible());
+    QCOMPARE(handle.pos(), QPoint(563, 45));
+}
+
+// Setting the window flags of a shown window hides it: once they are right, a move must not
+// set them again.
+void tst_BarrageViewCtrl::laterMovesKeepItShown()
+{
+    BarrageViewCtrl handle;
+    handle.moveView(100, 100, 284, 506);
+    handle.showme(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&handle));
+    EventCounter hides(QEvent::Hide);
+    handle.installEventFilter(&hides);
+
+    handle.moveView(150, 120, 284, 506);
+    handle.moveView(-40, 300, 284, 506);
+    QVERIFY(handle.isVisible());
+    QCOMPARE(hides.count, 0);
+    QCOMPARE(handle.pos(), QPoint(-40 + 263, 305));
+    QCOMPARE(int(handle.windowFlags()), FollowingFlags);
+    handle.removeEventFilter(&hides);
+}
+
+void tst_BarrageViewCtrl::showme()
+{
+    BarrageViewCtrl handle;
+    handle.moveView(100, 100, 284, 506);
+    handle.showme(true);
+    QVERIFY(handle.isVisible());
+    handle.showme(true);
+    QVERIFY(handle.isVisible());
+    handle.showme(false);
+    QVERIFY(handle.isHidden());
+    handle.showme(false);
+    QVERIFY(handle.isHidden());
+    handle.showme(true);
+    QVERIFY(handle.isVisible());
+    QCOMPARE(handle.pos(), QPoint(363, 105));
+}
+
+QTEST_MAIN(tst_BarrageViewCtrl)
+#include "tst_barrageviewctrl.moc"

@@ -1,0 +1,288 @@
+#include <QAction>
+#include <QDesktopServices>
+#include <QImageReader>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QtTest>
+
+#include "LanqueConfig.h"
+#include "QLQSystemTray.h"
+
+// Takes the URLs the program hands to the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// The tray object: its menu, the activation reasons that bring the connect window back, the
+// items' effects, the balloon showing the icon, and the icon read from the bundle.
+class tst_SystemTray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void menu();
+    void iconStartsHiddenWithItsToolTipAndMenu();
+    void activation_data();
+    void activation();
+    void menuItems_data();
+    void menuItems();
+    void showAndHide();
+    void messageTipShowsTheIcon();
+
+    void trayIconIsTheLargestImageThisQtReads();
+    void unreadableIconLeavesThePixmapAlone_data();
+    void unreadableIconLeavesThePixmapAlone();
+
+private:
+    UrlCatcher m_browser;
+};
+
+namespace {
+
+QString noticePage()
+{
+    return QStringLiteral("http://") + QLatin1String(LanqueConfig::webHost)
+        + QStringLiteral("/notice/8.html");
+}
+
+const char *const MenuSheet =
+    "QMenu{      color: black;      background-color: white;      border: 1px solid #b5b5b5;"
+    "      padding: 2px 2px 2px 2px;}QMenu::item:selected{      background-color: #55bced;}"
+    "QMenu::item{      padding: 2px 20px 2px 24px;}QMenu::icon{      padding: 4px 4px 4xp 4px}";
+
+QPixmap marker()
+{
+    QPixmap pixmap(3, 5);
+    pixmap.fill(Qt::red);
+    return pixmap;
+}
+
+} // namespace
+
+void tst_SystemTray::initTestCase()
+{
+    // The notice page must not reach a real browser from a test.
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
+}
+
+void tst_SystemTray::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void tst_SystemTray::init()
+{
+    m_browser.opened.clear();
+}
+
+void tst_SystemTray::menu()
+{
+    QLQSystemTray tray;
+    QMenu *menu = tray.menu();
+    QVERIFY(menu);
+    QVERIFY(menu->parent() == nullptr);
+    QCOMPARE(menu->styleSheet(), QString::fromUtf8(MenuSheet));
+    QCOMPARE(menu->font().pixelSize(), 12);
+
+    const QStringList texts{QStringLiteral("使用帮助"), QStringLiteral("问题反馈"),
+                            QStringLiteral("版本升级"), QStringLiteral("关于岚雀直播精灵"),
+                            QStringLiteral("设置"), QString(), QStringLiteral("退出")};
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), texts.size());
+    for (int i = 0; i < actions.size(); ++i) {
+        QAction *action = actions.at(i);
+        const bool separator = texts.at(i).isEmpty();
+        QCOMPARE(action->isSeparator(), separator);
+        if (separator)
+            continue;
+        QCOMPARE(action->text(), texts.at(i));
+        QCOMPARE(action->parent(), static_cast<QObject *>(menu));
+        QCOMPARE(action->font().pixelSize(), 12);
+        QVERIFY(action->icon().isNull());
+        QVERIFY(action->shortcut().isEmpty());
+        QVERIFY(!action->isCheckable());
+        QVERIFY(action->isEnabled());
+    }
+}
+
+void tst_SystemTray::iconStartsHiddenWithItsToolTipAndMenu()
+{
+    QLQSystemTray tray;
+    QSystemTrayIcon *icon = tray.trayIcon();
+    QVERIFY(icon);
+    QVERIFY(!icon->isVisible());
+    QCOMPARE(icon->toolTip(), QStringLiteral("岚雀直播助手"));
+    QCOMPARE(icon->contextMenu(), tray.menu());
+    QVERIFY(!icon->icon().isNull());
+}
+
+void tst_SystemTray::activation_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("bringsBack");
+    QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << true;
+    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+    QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+    QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << false;
+}
+
+void tst_SystemTray::activation()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, bringsBack);
+
+    QLQSystemTray tray;
+    QSignalSpy active(&tray, &QLQSystemTray::activeMainWnd);
+    QSignalSpy exit(&tray, &QLQSystemTray::exitApp);
+    emit tray.trayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(active.count(), bringsBack ? 1 : 0);
+    QCOMPARE(exit.count(), 0);
+    QVERIFY(m_browser.opened.isEmpty());
+}
+
+void tst_SystemTray::menuItems_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("opensNotice");
+    QTest::addColumn<bool>("exits");
+
+    QTest::newRow("help") << "使用帮助" << true << false;
+    QTest::newRow("feedback") << "问题反馈" << true << false;
+    QTest::newRow("update") << "版本升级" << true << false;
+    QTest::newRow("about") << "关于岚雀直播精灵" << true << false;
+    QTest::newRow("settings") << "设置" << false << false;
+    QTest::newRow("exit") << "退出" << false << true;
+}
+
+void tst_SystemTray::menuItems()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, opensNotice);
+    QFETCH(bool, exits);
+
+    QLQSystemTray tray;
+    QAction *item = nullptr;
+    for (QAction *action : tray.menu()->actions()) {
+        if (action->text() == text)
+            item = action;
+    }
+    QVERIFY2(item, "no menu item with that text");
+    QSignalSpy active(&tray, &QLQSystemTray::activeMainWnd);
+    QSignalSpy exit(&tray, &QLQSystemTray::exitApp);
+
+    item->trigger();
+    QCOMPARE(exit.count(), exits ? 1 : 0);
+    QCOMPARE(active.count(), 0);
+    QCOMPARE(tray.trayIcon()->isVisible(), false);
+    if (opensNotice) {
+        QCOMPARE(m_browser.opened.size(), 1);
+        QCOMPARE(m_browser.opened.first().toString(), noticePage());
+    } else {
+        QVERIFY(m_browser.opened.isEmpty());
+    }
+    QCOMPARE(QLQSystemTray::noticePageUrl(), noticePage());
+}
+
+void tst_SystemTray::showAndHide()
+{
+    QLQSystemTray tray;
+    tray.show();
+    QVERIFY(tray.trayIcon()->isVisible());
+    tray.show();
+    QVERIFY(tray.trayIcon()->isVisible());
+    tray.hide();
+    QVERIFY(!tray.trayIcon()->isVisible());
+    tray.hide();
+    QVERIFY(!tray.trayIcon()->isVisible());
+}
+
+void tst_SystemTray::messageTipShowsTheIcon()
+{
+    QLQSystemTray tray;
+    QSignalSpy active(&tray, &QLQSystemTray::activeMainWnd);
+    tray.showmessagetip(QStringLiteral("欢迎使用，已成功连接直播室。"));
+    QVERIFY(tray.trayIcon()->isVisible());
+    tray.showmessagetip(QStringLiteral("again"));
+    QVERIFY(tray.trayIcon()->isVisible());
+    QCOMPARE(active.count(), 0);
+}
+
+// Qt 5.15's ICO reader refuses bitmaps above 256 pixels, so the bundle icon's last image
+// (512 pixels) reads as null: the tray must fall back to the largest one that reads.
+void tst_SystemTray::trayIconIsTheLargestImageThisQtReads()
+{
+    const QString file = QStringLiteral(":/images/LQSprite.ico");
+    QImageReader reader(file);
+    QCOMPARE(reader.imageCount(), 10);
+    QImage largest;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        if (!image.isNull() && image.width() * image.height() > largest.width() * largest.height())
+            largest = image;
+    }
+    QVERIFY2(!largest.isNull(), "no image of the bundle icon reads");
+
+    QPixmap pixmap = marker();
+    QVERIFY(QLQSystemTray::loadIconPixmap(file, pixmap));
+    QVERIFY(!pixmap.isNull());
+    QCOMPARE(pixmap.size(), largest.size());
+    QCOMPARE(pixmap.toImage(), QPixmap::fromImage(largest).toImage());
+
+    QLQSystemTray tray;
+    const QIcon icon = tray.trayIcon()->icon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.availableSizes(), QList<QSize>{largest.size()});
+    QCOMPARE(icon.pixmap(largest.size()).toImage(), QPixmap::fromImage(largest).toImage());
+}
+
+void tst_SystemTray::unreadableIconLeavesThePixmapAlone_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("garbage") << QByteArray("this is not an image at all \x01\x02\x03\xff", 32);
+    QTest::newRow("empty") << QByteArray();
+    // An icon directory that names one image whose bits lie beyond the end of the file.
+    QByteArray brokenIcon;
+    brokenIcon.append("\x00\x00\x01\x00\x01\x00", 6);
+    brokenIcon.append("\x10\x10\x00\x00\x01\x00\x20\x00\x68\x04\x00\x00\x00\x10\x00\x00", 16);
+    QTest::newRow("icon with a broken image") << brokenIcon;
+    QTest::newRow("truncated png") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
+}
+
+void tst_SystemTray::unreadableIconLeavesThePixmapAlone()
+{
+    QFETCH(QByteArray, content);
+
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(content);
+    file.close();
+
+    QPixmap pixmap = marker();
+    const QImage before = pixmap.toImage();
+    const qint64 key = pixmap.cacheKey();
+    QVERIFY(!QLQSystemTray::loadIconPixmap(file.fileName(), pixmap));
+    QCOMPARE(pixmap.cacheKey(), key);
+    QCOMPARE(pixmap.toImage(), before);
+
+    QVERIFY(!QLQSystemTray::loadIconPixmap(file.fileName() + QStringLiteral(".missing"), pixmap));
+    QCOMPARE(pixmap.cacheKey(), key);
+}
+
+QTEST_MAIN(tst_SystemTray)
+#include "tst_systemtray.moc"
