@@ -50,7 +50,11 @@ void BarrageView::receiveChat(QString data)
     } else {
         const int drop = n - KeptLines;
         m_chatLines.remove(0, drop);
-        dropOldestLines(drop);
+        int blocks = 0;
+        for (int i = 0; i < drop; ++i)
+            blocks += m_lineBlocks.at(i);
+        m_lineBlocks.remove(0, drop);
+        dropOldestBlocks(blocks);
         appendLine(data, true);
     }
     scrollToNewest();
@@ -61,14 +65,17 @@ void BarrageView::receiveChat(QString data)
 // The line breaks between blocks look the same as "<br>" breaks in one paragraph.
 void BarrageView::appendLine(const QString &line, bool breakBefore)
 {
-    QTextCursor cursor(ui->edit_chat->document());
+    QTextDocument *document = ui->edit_chat->document();
+    const int blocksBefore = breakBefore ? document->blockCount() : 0;
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     if (breakBefore)
         cursor.insertBlock();
     cursor.insertHtml(line);
+    m_lineBlocks.append(document->blockCount() - blocksBefore);
 }
 
-void BarrageView::dropOldestLines(int count)
+void BarrageView::dropOldestBlocks(int count)
 {
     QTextDocument *document = ui->edit_chat->document();
     QTextCursor cursor(document);

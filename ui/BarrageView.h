@@ -43,7 +43,7 @@ protected:
 
 private:
     void appendLine(const QString &line, bool breakBefore);
-    void dropOldestLines(int count);
+    void dropOldestBlocks(int count);
     void scrollToNewest();
 
     QPoint m_dragOffset;
@@ -51,4 +51,7 @@ private:
     Ui::BarrageView *ui;
     QVector<QString> m_chatLines;
     int m_backgroundAlpha;
+    // Text blocks each held line takes in edit_chat: one for a chat line, more if a fragment
+    // brings block elements of its own.
+    QVector<int> m_lineBlocks;
 };

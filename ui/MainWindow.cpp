@@ -22,6 +22,13 @@ QValidator::State RoomNumberValidator::validate(QString &input, int &pos) const
         if (!(ch >= u'0' && ch <= u'9') && !(ch == u'-' && i == 0))
             return Invalid;
     }
+    // QIntValidator calls a number beyond the range "intermediate" while it has no more digits
+    // than the limit, and the connect button takes intermediate text: "9999999999" would
+    // reach atoi and request whatever room the overflow makes of it.
+    bool ok = false;
+    const qlonglong value = input.toLongLong(&ok);
+    if (ok && (value < bottom() || value > top()))
+        return Invalid;
     return QIntValidator::validate(input, pos);
 }
 

@@ -34,6 +34,7 @@ private slots:
     void historyIsBoundedAndTrimmedToTheNewest_data();
     void historyIsBoundedAndTrimmedToTheNewest();
     void lineAfterTheTrimFollowsTheKeptLines();
+    void trimKeepsTheNewestLinesWhenFragmentsBringBlocks();
     void historySurvivesAFailedConnection();
 
     void arrowKeysFadeTheBackgroundWithinBounds();
@@ -362,6 +363,29 @@ void tst_BarrageView::lineAfterTheTrimFollowsTheKeptLines()
     verifyShows(view, expected);
     QCOMPARE(readable(chatArea(view)->document()->lastBlock().text()), plainTextOf(chatLine(501)));
     verifyScrolledToTheEnd(view);
+}
+
+// receiveChat takes any fragment; one with paragraphs of its own spans several text blocks,
+// and the trim must still cut whole lines.
+void tst_BarrageView::trimKeepsTheNewestLinesWhenFragmentsBringBlocks()
+{
+    BarrageView view;
+    const auto line = [](int i) {
+        return i % 7 == 0 ? QStringLiteral("<p>para %1 a</p><p>para %1 b</p>").arg(i)
+                          : QStringLiteral("line %1").arg(i);
+    };
+    for (int i = 1; i <= 500; ++i)
+        view.receiveChat(line(i));
+
+    QVector<QString> expected;
+    for (int i = 450; i <= 500; ++i)
+        expected.append(line(i));
+    QCOMPARE(view.chatLines(), expected);
+    const QString shown = chatArea(view)->document()->toPlainText();
+    QVERIFY2(shown.startsWith(QStringLiteral("line 450")), qPrintable(shown.left(40)));
+    QVERIFY(shown.contains(QStringLiteral("para 455 a")));
+    QVERIFY(!shown.contains(QStringLiteral("line 449")));
+    QVERIFY(shown.endsWith(QStringLiteral("line 500")));
 }
 
 void tst_BarrageView::historySurvivesAFailedConnection()
