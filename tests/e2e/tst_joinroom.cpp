@@ -49,6 +49,9 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
                    "a balloon greets the presenter after the join\n" + presenter.situation(), 10000);
     E2E_VERIFY(balloon.geometry.adjusted(-40, -40, 40, 40).contains(presenter.trayIcon().geometry.center()),
                "the balloon stands at the tray icon\n" + presenter.situation());
+    // The lookup's answer, the chat server's address, is where the program went.
+    QCOMPARE(program.linesStartingWith(QStringLiteral("WebSocket ser path:")).value(0).text,
+             QStringLiteral("WebSocket ser path: \"ws://127.0.0.1:%1\"").arg(platform.chatPort()));
     const int welcome = program.indexOf(QStringLiteral("show message tip"));
     E2E_VERIFY(welcome >= 0, program.tail());
     QCOMPARE(program.receivedCount(QStringLiteral("ack")), 1);
@@ -115,7 +118,8 @@ void tst_JoinRoom::secondCopyRunsBesideTheFirst()
                    "the welcome balloons, which cover the tray, go away", 20000);
     E2E_VERIFY(one.chooseExitFromTrayMenu(), one.lastError());
     E2E_VERIFY(first.process().waitForFinished(10000), first.tail());
-    QCOMPARE(first.process().exitCode(), 0);
+    E2E_VERIFY(first.process().exitStatus() == QProcess::NormalExit && first.process().exitCode() == 0,
+               QStringLiteral("exit code %1\n").arg(first.process().exitCode()) + first.tail(60));
     const int heard = second.receivedCount(QStringLiteral("cst"));
     E2E_TRY_VERIFY(second.receivedCount(QStringLiteral("cst")) >= heard + 3,
                    "the second copy keeps receiving after the first ended\n" + second.tail(), 20000);

@@ -67,8 +67,8 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
                           .arg(program.isRunning() ? QStringLiteral("it still runs")
                                                    : QStringLiteral("it ended after %1 ms").arg(sinceExit.elapsed()))
                           .arg(program.tail()));
-    E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit, program.tail());
-    QCOMPARE(program.process().exitCode(), 0);
+    E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
+               QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
 }
 
 QTEST_MAIN(tst_TrayExit)
