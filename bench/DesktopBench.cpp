@@ -6,7 +6,9 @@
 //                         no window manager, as here, the server exposes a top-level window as
 //                         it maps it); we listen to the root window's SubstructureNotify events
 //                         through Xlib, so no polling competes with the program for the CPU.
-//                         The median of several starts.
+//                         The median of several starts; startup_cpu_ms beside it is the
+//                         program's own CPU time by then, which a busy machine does not
+//                         stretch.
 //   rss_after_10k_mb      VmRSS once 10,000 lines have come in and the program has gone idle;
 //   rss_after_1m_mb       the same process after 1,000,000. The simulator of the first part is
 //                         ended and a second one takes its place on the same port: the program
@@ -210,6 +212,7 @@ void startJoined(Program &program, SimulatorProcess &simulator)
 void measureStartup(const QString &path, int starts)
 {
     QVector<double> times;
+    QVector<double> cpuTimes;
     for (int i = 0; i < starts; ++i) {
         Program program(path);
         X11WindowWatch watch;
@@ -221,10 +224,15 @@ void measureStartup(const QString &path, int starts)
         if (!watch.waitForMapped(QString::fromUtf8(ConnectWindowTitle), 30000))
             fail(QStringLiteral("the connect window did not appear"));
         times.append(clock.nsecsElapsed() / 1e6);
+        cpuTimes.append(ProcessStats::cpuMs(program.pid()));
         program.stop();
-        progress(QStringLiteral("start %1: %2 ms").arg(i + 1).arg(times.last(), 0, 'f', 0));
+        progress(QStringLiteral("start %1: %2 ms, %3 ms of CPU")
+                     .arg(i + 1)
+                     .arg(times.last(), 0, 'f', 0)
+                     .arg(cpuTimes.last(), 0, 'f', 0));
     }
     Figures::print("startup_ms", Figures::median(times), "ms", 0);
+    Figures::print("startup_cpu_ms", Figures::median(cpuTimes), "ms", 0);
 }
 
 void waitForLines(Program &program, qint64 lines, int timeoutMs)

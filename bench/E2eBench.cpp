@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
     const int ladderSeconds = Figures::intArgument(arguments, QStringLiteral("--ladder-seconds"), 5);
     QVector<int> ladder;
     const QString ladderText = Figures::stringArgument(arguments, QStringLiteral("--ladder"),
-                                                       QStringLiteral("2000,4000,8000,16000,32000,64000"));
+                                                       QStringLiteral("2000,3000,4000,6000,8000,12000,16000,24000,32000"));
     for (const QString &step : ladderText.split(QLatin1Char(','), Qt::SkipEmptyParts))
         ladder.append(step.toInt());
 
