@@ -13,7 +13,7 @@
 //   rss_after_1m_mb       the same process after 1,000,000. The simulator of the first part is
 //                         ended and a second one takes its place on the same port: the program
 //                         reconnects by itself, as it does when the chat server goes away, and
-//                         receives the rest.
+//                         receives the rest. rss_peak_mb is the most it held on the way.
 //   idle_cpu_ms_per_10s   CPU time of all the program's threads over 10 s, joined to a room
 //                         that says nothing, after the welcome balloon has closed.
 //
@@ -264,6 +264,7 @@ void measureMemory(const QString &path, int rate, qint64 first, qint64 total)
         fail(QStringLiteral("the program did not reconnect"));
     waitForLines(program, total, 3600000);
     Figures::print("rss_after_1m_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+    Figures::print("rss_peak_mb", ProcessStats::peakResidentMb(program.pid()), "MB", 1);
     progress(QStringLiteral("%1 lines in %2 s, %3 s of CPU")
                  .arg(program.trafficMessages())
                  .arg(clock.elapsed() / 1000)

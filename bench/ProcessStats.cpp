@@ -17,16 +17,27 @@ QByteArray readProcFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A "Name:   1234 kB" line of /proc/<pid>/status, in MiB.
+double statusMb(qint64 pid, const QByteArray &name)
+{
+    const QByteArray status = readProcFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 } // namespace
 
 double residentMb(qint64 pid)
 {
-    const QByteArray status = readProcFile(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    return statusMb(pid, QByteArrayLiteral("VmRSS"));
+}
+
+double peakResidentMb(qint64 pid)
+{
+    return statusMb(pid, QByteArrayLiteral("VmHWM"));
 }
 
 double cpuMs(qint64 pid)
