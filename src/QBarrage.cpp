@@ -54,6 +54,11 @@ QBarrage::~QBarrage()
 {
     if (m_lookup)
         m_lookup->abort();
+    // A socket destroyed while joined still reports that it is unconnected; that is the end of
+    // the run, not a lost connection to recover.
+    m_suppressReconnect = true;
+    if (m_webSocket)
+        m_webSocket->disconnect(this);
     delete m_webSocket;
     m_webSocket = nullptr;
 }
