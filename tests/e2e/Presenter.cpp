@@ -167,24 +167,38 @@ bool Presenter::chooseExitFromTrayMenu()
     const XDesktop::Window icon = trayIcon();
     if (!icon.shown())
         return fail(QStringLiteral("the tray icon is not in the tray\n") + situation());
+    // A balloon over the icon would take the click.
+    const bool iconClear = EndToEnd::waitUntil([&] {
+        for (const XDesktop::Window &window : popups()) {
+            if (window.geometry.contains(icon.geometry.center()))
+                return false;
+        }
+        return true;
+    }, 20000);
+    if (!iconClear)
+        return fail(QStringLiteral("something stays over the tray icon\n") + situation());
     QSet<quint32> before;
     for (const XDesktop::Window &window : popups())
         before.insert(window.id);
     if (!XDesktop::click(icon.geometry.center(), 3))
         return fail(XDesktop::lastError());
+    // A tool tip or a late balloon may come up beside it; the menu says what it is.
+    XDesktop::Window menu;
     const bool menuShown = EndToEnd::waitUntil([&] {
         for (const XDesktop::Window &window : popups()) {
-            if (!before.contains(window.id))
-                return true;
+            if (!before.contains(window.id)
+                && XDesktop::windowTypes(window).contains(QLatin1String("_NET_WM_WINDOW_TYPE_POPUP_MENU")))
+                menu = window;
         }
-        return false;
+        return menu.shown();
     }, 10000);
     if (!menuShown)
         return fail(QStringLiteral("a right click on the tray icon opened no menu\n") + situation());
-    // Off the menu, so that the pointer does not pick an item while the keys do.
-    const QRect screen = XDesktop::screenGeometry();
-    if (!XDesktop::moveTo(screen.bottomRight()) || !XDesktop::key(QStringLiteral("Up"))
-        || !XDesktop::key(QStringLiteral("Return")))
+    // A click, not the keyboard: the menu takes the pointer the moment it is on the screen,
+    // the keyboard only once the program gets round to grabbing it. "退出" is the last item,
+    // just above the menu's border and padding.
+    const QPoint exitItem(menu.geometry.center().x(), menu.geometry.bottom() - 10);
+    if (!XDesktop::moveTo(exitItem) || !XDesktop::click(exitItem))
         return fail(XDesktop::lastError());
     return true;
 }

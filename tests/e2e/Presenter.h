@@ -34,8 +34,7 @@ public:
     QString errorBoxText();
     // Presses Escape on the box, which answers it with its only button.
     bool dismissErrorBox();
-    // Right-clicks the tray icon and picks the menu's last item, "退出" (Up from no
-    // selection wraps round to it).
+    // Right-clicks the tray icon and clicks the menu's last item, "退出".
     bool chooseExitFromTrayMenu();
     QString lastError() const;
 

@@ -136,6 +136,21 @@ QList<Window> embeddedWindows(qint64 pid)
     return windows;
 }
 
+QStringList windowTypes(const Window &window)
+{
+    bool ok;
+    // _NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_POPUP_MENU, _NET_WM_WINDOW_TYPE_NORMAL
+    const QString output = runTool(QStringLiteral("xprop"),
+                                   {QStringLiteral("-id"), QString::number(window.id),
+                                    QStringLiteral("_NET_WM_WINDOW_TYPE")},
+                                   &ok);
+    const int equals = output.indexOf(QLatin1Char('='));
+    QStringList types;
+    for (const QString &type : output.mid(equals + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        types << type.trimmed();
+    return equals < 0 ? QStringList() : types;
+}
+
 QRect screenGeometry()
 {
     return QGuiApplication::primaryScreen()->geometry();

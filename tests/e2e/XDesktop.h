@@ -32,6 +32,9 @@ QList<Window> topLevelWindows(qint64 pid);
 // embedded in the tray host.
 QList<Window> embeddedWindows(qint64 pid);
 
+// The window's _NET_WM_WINDOW_TYPE atoms, such as "_NET_WM_WINDOW_TYPE_POPUP_MENU".
+QStringList windowTypes(const Window &window);
+
 QRect screenGeometry();
 // What the server shows inside the window's rectangle.
 QImage grab(const Window &window);

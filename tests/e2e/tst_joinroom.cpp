@@ -69,8 +69,9 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     // Chat lines flow, and reach the screen: the overlay's picture changes as they come in.
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("cst"), welcome) >= 3,
                    "chat messages keep arriving\n" + program.tail(), 20000);
-    const QImage before = XDesktop::grab(overlay);
-    E2E_VERIFY(EndToEnd::colourCount(before) > 2, "the overlay shows text over its background");
+    QImage before;
+    E2E_TRY_VERIFY(EndToEnd::colourCount(before = XDesktop::grab(overlay)) > 2,
+                   "the overlay shows text over its background", 10000);
     const int received = program.count(QStringLiteral("Message received:"));
     E2E_TRY_VERIFY(program.count(QStringLiteral("Message received:")) >= received + 3, program.tail(), 20000);
     E2E_TRY_VERIFY(XDesktop::grab(overlay) != before, "new chat lines change what the overlay shows", 10000);

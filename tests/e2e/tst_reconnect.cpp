@@ -54,9 +54,10 @@ void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
     E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
     E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
     const XDesktop::Window overlay = presenter.overlay();
+    E2E_TRY_VERIFY(EndToEnd::colourCount(XDesktop::grab(overlay)) > 2, "the overlay shows the welcome line",
+                   10000);
     QImage joined;
     E2E_VERIFY(EndToEnd::settledPicture(overlay, &joined, 10000), "the overlay stops changing once joined");
-    E2E_VERIFY(EndToEnd::colourCount(joined) > 2, "the overlay shows the welcome line");
 
     const int dropped = program.log().size();
     E2E_VERIFY(platform.command(QStringLiteral("drop")), platform.standardError());

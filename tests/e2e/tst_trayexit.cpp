@@ -31,16 +31,19 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds_data()
     // Empty: no room is asked for. Else the simulator's log line that shows the program has
     // got as far as the case wants.
     QTest::addColumn<QString>("reached");
+    // A welcome balloon comes, and covers the tray icon until it goes.
+    QTest::addColumn<bool>("greeted");
 
-    QTest::newRow("no room asked for") << QString() << QString();
-    QTest::newRow("room joined") << QString() << QStringLiteral("chat: JOIN accepted");
-    QTest::newRow("lookup never answers") << QStringLiteral("--lookup-hang") << QStringLiteral("web: GET");
+    QTest::newRow("no room asked for") << QString() << QString() << false;
+    QTest::newRow("room joined") << QString() << QStringLiteral("chat: JOIN accepted") << true;
+    QTest::newRow("lookup never answers") << QStringLiteral("--lookup-hang") << QStringLiteral("web: GET") << false;
 }
 
 void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reached);
+    QFETCH(bool, greeted);
 
     SimulatorProcess platform;
     QString error;
@@ -53,7 +56,9 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
     if (!reached.isEmpty()) {
         E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
         E2E_TRY_VERIFY(EndToEnd::platformLogCount(platform, reached) == 1, platform.standardError(), 20000);
-        // The welcome balloon covers the tray icon until it goes.
+    }
+    if (greeted) {
+        E2E_TRY_VERIFY(!presenter.popups().isEmpty(), presenter.situation(), 20000);
         E2E_TRY_VERIFY(presenter.popups().isEmpty(), presenter.situation(), 20000);
     }
 
