@@ -44,8 +44,11 @@ public:
             m_append(lines.at(i));
             m_worstWallMs = qMax(m_worstWallMs, single.nsecsElapsed() / 1e6);
             m_worstMs = qMax(m_worstMs, Figures::threadCpuMs() - cpuBefore);
-            if ((i + 1 - from) % burst == 0 || i + 1 == to)
+            if ((i + 1 - from) % burst == 0 || i + 1 == to) {
+                const double passStart = Figures::threadCpuMs();
                 QApplication::processEvents();
+                m_worstPassMs = qMax(m_worstPassMs, Figures::threadCpuMs() - passStart);
+            }
         }
         m_cpuMs += Figures::threadCpuMs() - cpuStart;
         m_lines += to - from;
@@ -56,6 +59,8 @@ public:
     // also holds the 4 ms time slices the scheduler hands to other processes.
     double worstMs() const { return m_worstMs; }
     double worstWallMs() const { return m_worstWallMs; }
+    // The slowest event-loop pass after a burst: the layout and painting the toolkit put off.
+    double worstPassMs() const { return m_worstPassMs; }
 
 private:
     std::function<void(const QString &)> m_append;
@@ -63,6 +68,7 @@ private:
     int m_lines = 0;
     double m_worstMs = 0;
     double m_worstWallMs = 0;
+    double m_worstPassMs = 0;
 };
 
 // The append as first written: one paragraph that grows by "<br>" and the line, cut back to
@@ -140,11 +146,13 @@ int main(int argc, char *argv[])
         Figures::print("overlay_literal_lines_per_s", before.linesPerSecond(), "lines/s", 0);
         Figures::print("overlay_literal_worst_ms", before.worstMs(), "ms", 2);
         Figures::print("overlay_literal_worst_wall_ms", before.worstWallMs(), "ms", 2);
+        Figures::print("overlay_literal_worst_pass_ms", before.worstPassMs(), "ms", 2);
     }
     if (only != QLatin1String("literal")) {
         Figures::print("overlay_lines_per_s", after.linesPerSecond(), "lines/s", 0);
         Figures::print("overlay_append_worst_ms", after.worstMs(), "ms", 2);
         Figures::print("overlay_append_worst_wall_ms", after.worstWallMs(), "ms", 2);
+        Figures::print("overlay_worst_pass_ms", after.worstPassMs(), "ms", 2);
     }
     if (only.isEmpty())
         Figures::print("overlay_append_speedup", after.linesPerSecond() / before.linesPerSecond(), "x", 1);
