@@ -27,7 +27,8 @@ for target in chatmessage:chat lookupbody:lookup; do
     cp "$corpus"/* "$work/corpus/"
 
     # Fast unwinding does not get through Qt's frames, so leaks are checked in the replay
-    # below, where the stacks are whole and the suppressions can name Qt's functions.
+    # below, where the stacks are whole (as deep as the unwinder goes, for JSON nested deep)
+    # and the suppressions can name Qt's functions.
     echo "== $name for ${seconds}s"
     if ! ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" \
         "$build/fuzz/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
@@ -39,7 +40,7 @@ for target in chatmessage:chat lookupbody:lookup; do
     grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done )' "$work/fuzz.log" || true
 
     echo "== $name: leak check of $(ls "$work/corpus" | wc -l) inputs"
-    if ! ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1" \
+    if ! ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=256:halt_on_error=1" \
         LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
         "$build/fuzz/$name" -runs=0 -artifact_prefix="$work/findings/" "$work/corpus" \
             >"$work/leaks.log" 2>&1; then

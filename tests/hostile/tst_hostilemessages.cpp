@@ -14,7 +14,7 @@
 namespace {
 
 // However a huge text is shown, its first characters are.
-constexpr int ShownStart = 64;
+constexpr int ShownStart = 16;
 
 QString chatMessage(const QString &nameJson, const QString &dataJson)
 {

@@ -173,18 +173,22 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
                               QStringLiteral("--quiet")}),
              qPrintable(simulator.errorString()));
 
+    // What the run saw, declared first: the client's last notifications come while it is
+    // destroyed.
+    qint64 received = 0;
+    QString fault;
+    std::deque<QString> newest;
+    bool connectionLost = false;
+
     QBarrage client;
     client.setLookupUrl(simulator.lookupUrl());
     BarrageView view;
     connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
     connect(&client, &QBarrage::socketConnected, &view, &BarrageView::connectedRec);
 
-    qint64 received = 0;
-    QString fault;
-    std::deque<QString> newest;
-    bool connectionLost = false;
-    // Connected after the overlay, so it sees the history with the line already in.
-    connect(&client, &QBarrage::addChatView, this, [&](const QString &line) {
+    // Connected after the overlay, so it sees the history with the line already in; it goes
+    // with the overlay.
+    connect(&client, &QBarrage::addChatView, &view, [&](const QString &line) {
         ++received;
         newest.push_back(line);
         if (newest.size() > size_t(BarrageView::MaxLines))
@@ -204,7 +208,7 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
             fault = QStringLiteral("the overlay holds %1 lines after line %2")
                         .arg(view.chatLines().size()).arg(received);
     });
-    connect(&client, &QBarrage::closed, this, [&] { connectionLost = true; });
+    connect(&client, &QBarrage::closed, &view, [&] { connectionLost = true; });
 
     // The log line the client writes for every message is not what this run is about.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
