@@ -58,8 +58,8 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
         E2E_TRY_VERIFY(EndToEnd::platformLogCount(platform, reached) == 1, platform.standardError(), 20000);
     }
     if (greeted) {
-        E2E_TRY_VERIFY(!presenter.popups().isEmpty(), presenter.situation(), 20000);
-        E2E_TRY_VERIFY(presenter.popups().isEmpty(), presenter.situation(), 20000);
+        E2E_TRY_VERIFY(!presenter.popups().isEmpty(), "the welcome balloon comes\n" + presenter.situation(), 20000);
+        E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon goes\n" + presenter.situation(), 20000);
     }
 
     E2E_VERIFY(presenter.chooseExitFromTrayMenu(), presenter.lastError());
