@@ -2,30 +2,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
+#include "ClientTexts.h"
 #include "LocalChatServer.h"
 #include "LocalHttpServer.h"
 #include "QBarrage.h"
 
 namespace {
 
-const QString LookupPath = QStringLiteral("/index.php?c=plugs&a=get_chat_server");
-const QString LookupFailed = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
-const QString NoAddress = QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
-const QString Refused = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
-const QString ConnectionFailed = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
-const QString ReconnectNotice = QStringLiteral("网络恢复正在重连...");
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+using namespace ClientTexts;
+const QString Refused = JoinRefused;
 
 // The platform on loopback and a client pointed at it, with short time limits so the
 // failure paths run in a test's time.
@@ -121,7 +108,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     case 0: room.web.setReply(500, "oops"); break;
     case 1: room.web.setReply(200, ""); break;
     case 2: room.web.setReply(HttpReply::neverAnswer()); break;
-    case 3: room.client.setLookupUrl(QString("http://127.0.0.1:%1%2").arg(closedPort()).arg(LookupPath)); break;
+    case 3: room.client.setLookupUrl(QString("http://127.0.0.1:%1%2").arg(closedLocalPort()).arg(LookupPath)); break;
     case 4: room.web.setReply(HttpReply::closeWithoutAnswer()); break;
     }
     QVERIFY(!room.client.doConenct(7));
@@ -179,7 +166,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
     Room room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
     if (kind == 1)
-        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedPort()).toUtf8());
+        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
     if (kind == 5)
         room.web.setReply(200, "[::bad host]:x");
     // Only the silent server is left to the answer time-out; every other failure is

@@ -1,25 +1,11 @@
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QtTest>
 
+#include "ClientTexts.h"
 #include "LocalHttpServer.h"
 #include "QHttpCall.h"
 
-namespace {
-
-const QString LookupPath = QStringLiteral("/index.php?c=plugs&a=get_chat_server");
-
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-} // namespace
+using ClientTexts::LookupPath;
 
 class tst_QHttpCall : public QObject
 {
@@ -87,7 +73,7 @@ void tst_QHttpCall::sendsAPlainGetOfTheLookupPath()
 void tst_QHttpCall::unreachableServerFails()
 {
     QHttpCall call;
-    QVERIFY(!call.call(QStringLiteral("http://127.0.0.1:%1%2").arg(closedPort()).arg(LookupPath)));
+    QVERIFY(!call.call(QStringLiteral("http://127.0.0.1:%1%2").arg(closedLocalPort()).arg(LookupPath)));
     QCOMPARE(call.getValue(), QString());
 }
 
