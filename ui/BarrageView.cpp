@@ -38,16 +38,23 @@ BarrageView::BarrageView(QWidget *parent)
 
 BarrageView::~BarrageView()
 {
+    if (!m_batch.isNull())
+        m_batch.endEditBlock();
     delete ui;
 }
 
 void BarrageView::receiveChat(QString data)
 {
+    // A busy room can keep the socket reading for seconds without the event loop turning:
+    // show what has come so far every so often.
+    if (!m_batch.isNull() && m_batchAge.elapsed() >= 40) {
+        finishBatch();
+        repaint();
+    }
     m_chatLines.append(data);
     const int n = m_chatLines.size();
-    if (n < MaxLines) {
-        appendLine(data, n > 1);
-    } else {
+    if (n >= MaxLines) {
+        finishBatch();
         const int drop = n - KeptLines;
         m_chatLines.remove(0, drop);
         int blocks = 0;
@@ -55,8 +62,16 @@ void BarrageView::receiveChat(QString data)
             blocks += m_lineBlocks.at(i);
         m_lineBlocks.remove(0, drop);
         dropOldestBlocks(blocks);
-        appendLine(data, true);
     }
+    // The lines of one event-loop pass go into the document as one edit: it is laid out once
+    // when the pass ends, not once per line.
+    if (m_batch.isNull()) {
+        m_batch = QTextCursor(ui->edit_chat->document());
+        m_batch.beginEditBlock();
+        m_batchAge.start();
+        QMetaObject::invokeMethod(this, &BarrageView::finishBatch, Qt::QueuedConnection);
+    }
+    appendLine(data, n > 1);
     scrollToNewest();
 }
 
@@ -85,6 +100,15 @@ void BarrageView::dropOldestBlocks(int count)
     else
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+}
+
+void BarrageView::finishBatch()
+{
+    if (m_batch.isNull())
+        return;
+    m_batch.endEditBlock();
+    m_batch = QTextCursor();
+    scrollToNewest();
 }
 
 void BarrageView::scrollToNewest()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QTextCursor>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -45,6 +47,7 @@ private:
     void appendLine(const QString &line, bool breakBefore);
     void dropOldestBlocks(int count);
     void scrollToNewest();
+    void finishBatch();
 
     QPoint m_dragOffset;
     bool m_dragging;
@@ -54,4 +57,6 @@ private:
     // Text blocks each held line takes in edit_chat: one for a chat line, more if a fragment
     // brings block elements of its own.
     QVector<int> m_lineBlocks;
+    QTextCursor m_batch;
+    QElapsedTimer m_batchAge;
 };
