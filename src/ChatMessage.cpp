@@ -44,4 +44,14 @@ QString htmlEscape(const QString &text)
     return escaped;
 }
 
+QString clip(const QString &text, int maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    int length = maxLength;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length) + QChar(0x2026);
+}
+
 } // namespace ChatMessage

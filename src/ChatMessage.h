@@ -14,4 +14,11 @@ QString readAsText(const QJsonValue &value);
 // Names and chat texts come from viewers: they must never turn into markup in the overlay.
 QString htmlEscape(const QString &text);
 
+// The platform's own limits keep names and chat texts short; a message far beyond them (a
+// flood of megabytes) would take the overlay minutes to lay out. Longer texts are cut to this
+// many characters, never inside a surrogate pair, and end in an ellipsis.
+constexpr int MaxNameLength = 100;
+constexpr int MaxTextLength = 1000;
+QString clip(const QString &text, int maxLength);
+
 } // namespace ChatMessage

@@ -319,8 +319,9 @@ bool QBarrage::parseMessage(const QString &message)
     const auto userIt = object.constFind(QLatin1String("user"));
     if (userIt == object.constEnd())
         return true;
-    const QString name = ChatMessage::htmlEscape(
-        ChatMessage::readAsText(userIt->toObject().value(QLatin1String("name"))));
+    const QString name = ChatMessage::htmlEscape(ChatMessage::clip(
+        ChatMessage::readAsText(userIt->toObject().value(QLatin1String("name"))),
+        ChatMessage::MaxNameLength));
 
     const auto amountIt = object.constFind(QLatin1String("amount"));
     if (amountIt != object.constEnd() && ChatMessage::readAsText(*amountIt) == QLatin1String("1")) {
@@ -331,7 +332,8 @@ bool QBarrage::parseMessage(const QString &message)
     if (cmd == QLatin1String("cst")) {
         const QString data = ChatMessage::readAsText(object.value(QLatin1String("data")));
         if (!data.isEmpty())
-            emit addChatView(formatChatLine(name, ChatMessage::htmlEscape(data)));
+            emit addChatView(formatChatLine(
+                name, ChatMessage::htmlEscape(ChatMessage::clip(data, ChatMessage::MaxTextLength))));
     }
     return true;
 }

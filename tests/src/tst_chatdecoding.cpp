@@ -37,6 +37,8 @@ private slots:
     void readAsText();
     void htmlEscape_data();
     void htmlEscape();
+    void clip_data();
+    void clip();
     void parseMessage_data();
     void parseMessage();
     void ackReportsBeforeItsLine();
@@ -103,6 +105,28 @@ void tst_ChatDecoding::htmlEscape()
     QCOMPARE(ChatMessage::htmlEscape(text), escaped);
 }
 
+void tst_ChatDecoding::clip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("clipped");
+
+    const QString ellipsis = QStringLiteral("…");
+    QTest::newRow("short") << "abc" << 5 << "abc";
+    QTest::newRow("exactly the limit") << "abcde" << 5 << "abcde";
+    QTest::newRow("one over") << "abcdef" << 5 << "abcde" + ellipsis;
+    QTest::newRow("never splits a surrogate pair") << QStringLiteral("abcd😀x") << 5 << "abcd" + ellipsis;
+    QTest::newRow("pair fits whole") << QStringLiteral("abc😀x") << 5 << QStringLiteral("abc😀") + ellipsis;
+}
+
+void tst_ChatDecoding::clip()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLength);
+    QFETCH(QString, clipped);
+    QCOMPARE(ChatMessage::clip(text, maxLength), clipped);
+}
+
 void tst_ChatDecoding::parseMessage_data()
 {
     QTest::addColumn<QString>("message");
@@ -165,6 +189,17 @@ void tst_ChatDecoding::parseMessage_data()
             << QString(R"({"user":{"name":"B"},"amount":%1})").arg(amount) << true << none << none;
     }
 
+    // Cut before escaping, so an entity is never cut in half.
+    const QString longText = QString(999, 'x') + "<>";
+    QTest::newRow("long text is cut") << QString(R"({"cmd":"cst","user":{"name":"A"},"data":"%1"})").arg(longText)
+                                      << true << none << QStringList{line("A", QString(999, 'x') + "&lt;…")};
+    QTest::newRow("text at the limit is whole")
+        << QString(R"({"cmd":"cst","user":{"name":"A"},"data":"%1"})").arg(QString(1000, 'y')) << true << none
+        << QStringList{line("A", QString(1000, 'y'))};
+    QTest::newRow("long name is cut") << QString(R"({"cmd":"cst","user":{"name":"%1"},"data":"hi"})").arg(QString(150, 'n'))
+                                      << true << none << QStringList{line(QString(100, 'n') + "…", "hi")};
+    QTest::newRow("long gift name is cut") << QString(R"({"user":{"name":"%1"},"amount":1})").arg(QString(150, 'g'))
+                                           << true << none << QStringList{gift(QString(100, 'g') + "…")};
     QTest::newRow("ACK is not ack") << R"({"cmd":"ACK"})" << true << none << none;
     QTest::newRow("Cst is not cst") << R"({"cmd":"Cst","user":{"name":"A"},"data":"hi"})" << true << none
                                     << none;
