@@ -193,7 +193,8 @@ void tst_HostileNetwork::sixteenMegabyteMessageOverTheWebSocket()
     QVERIFY(room.connectTo(room.chat.address().toUtf8()));
     QCOMPARE(room.outcome(0), Joined);
 
-    const QString text = QStringLiteral("弹幕<b>刷屏</b>&\"").repeated(16 * 1024 * 1024 / 24);
+    // Written as it stands inside the JSON string: the quote goes escaped.
+    const QString text = QStringLiteral("弹幕<b>刷屏</b>&\\\"").repeated(16 * 1024 * 1024 / 24);
     QVERIFY(room.chat.sendToLatest(chatMessage(QStringLiteral("flood"), text)));
     QVERIFY(room.chat.sendToLatest(chatMessage(QStringLiteral("B"), QStringLiteral("after the flood"))));
     // The overlay is shown (the join showed it): the flood is laid out and painted before the
