@@ -170,6 +170,9 @@ void tst_TrayIcon::realClicksOnTheIcon()
     QTRY_VERIFY(visibleBalloon());
     visibleBalloon()->close();
 
+    // A click of the previous row still within the double-click interval would pair with
+    // this row's first click.
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
     QSignalSpy activated(&trayIcon(), &QSystemTrayIcon::activated);
     QSignalSpy activeMainWnd(&m_manager->systemTray(), &QLQSystemTray::activeMainWnd);
     const QPoint centre = iconArea().center();
