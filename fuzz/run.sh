@@ -40,7 +40,7 @@ for target in chatmessage:chat lookupbody:lookup; do
     grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done )' "$work/fuzz.log" || true
 
     echo "== $name: leak check of $(ls "$work/corpus" | wc -l) inputs"
-    if ! ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=256:halt_on_error=1" \
+    if ! ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=255:halt_on_error=1" \
         LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
         "$build/fuzz/$name" -runs=0 -artifact_prefix="$work/findings/" "$work/corpus" \
             >"$work/leaks.log" 2>&1; then
