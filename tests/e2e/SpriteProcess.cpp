@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 
+#include "SimulatorProcess.h"
+
 namespace {
 
 const QString MessageReceived = QStringLiteral("Message received: ");
@@ -89,13 +91,7 @@ bool SpriteProcess::start()
 
 void SpriteProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    stopProcess(m_process);
 }
 
 qint64 SpriteProcess::pid() const

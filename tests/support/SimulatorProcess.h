@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+// Ends a child process of a test: SIGTERM, then kill if it has not gone within five seconds.
+void stopProcess(QProcess &process);
+
 // The LanqueSimulator program run as a child process on free ports, for tests that want the
 // platform exactly as the demo and the benchmarks see it.
 class SimulatorProcess : public QObject
