@@ -316,8 +316,8 @@ void tst_HostileNetwork::unfinishedFrameKeepsTheClientResponsive()
     QTRY_COMPARE(room.linesContaining(QStringLiteral("finally")), 1);
 }
 
-// Found by the rows above: a client destroyed while joined saw its socket close and started a
-// reconnection, adding "网络恢复正在重连..." to the overlay from its destructor.
+// A client destroyed while joined sees its socket close: that is no lost connection, and must
+// not add "网络恢复正在重连..." to the overlay from the destructor.
 void tst_HostileNetwork::destroyingAJoinedClientAddsNoLine()
 {
     QStringList lines;
