@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "BarrageView.h"
+#include "ClientTexts.h"
 #include "LocalChatServer.h"
 #include "LocalHttpServer.h"
 #include "QBarrage.h"
@@ -15,11 +16,8 @@
 
 namespace {
 
-const QString LookupPath = QStringLiteral("/index.php?c=plugs&a=get_chat_server");
+using namespace ClientTexts;
 const QString Joined = QStringLiteral("joined");
-const QString LookupFailed = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
-const QString NoAddress = QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
-const QString ConnectionFailed = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
 // A row that may end either way: the body reaches our chat server or it does not.
 const QString JoinedOrFailed = QStringLiteral("joined or failed");
 
