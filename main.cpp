@@ -1,6 +1,5 @@
-#include <QApplication>
-
 #include "QUiManager.h"
+#include "SpriteApplication.h"
 
 #ifdef LANQUE_STATIC_QT
 #include <QtPlugin>
@@ -10,10 +9,7 @@ Q_IMPORT_PLUGIN(QICOPlugin)
 
 int main(int argc, char *argv[])
 {
-    // No widget of ours draws with OpenGL; without this every translucent top-level window
-    // gets a GL surface, which loads the GL stack and adds tens of megabytes at start-up.
-    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
-    QApplication app(argc, argv);
+    SpriteApplication app(argc, argv);
     QUiManager manager;
     manager.showUi();
     return app.exec();

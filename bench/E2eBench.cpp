@@ -27,6 +27,7 @@
 #include "Figures.h"
 #include "QUiManager.h"
 #include "SimulatorProcess.h"
+#include "SpriteApplication.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void report(const char *what, int rate, const RoomRun &run)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    SpriteApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     const int rate = Figures::intArgument(arguments, QStringLiteral("--rate"), 2000);
     const int seconds = Figures::intArgument(arguments, QStringLiteral("--seconds"), 30);

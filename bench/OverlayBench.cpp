@@ -19,6 +19,7 @@
 #include "BarrageView.h"
 #include "Figures.h"
 #include "SampleRoom.h"
+#include "SpriteApplication.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ private:
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    SpriteApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     const int count = Figures::intArgument(arguments, QStringLiteral("--lines"), 3000);
     const int burst = qMax(1, Figures::intArgument(arguments, QStringLiteral("--burst"), 10));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopWidget>
+#include <QFile>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "QUiManager.h"
+#include "SpriteTestMain.h"
 #include "XSession.h"
 
 namespace {
@@ -91,6 +93,7 @@ private slots:
     void init();
     void cleanup();
 
+    void translucentWindowsLoadNoGlDriver();
     void lockedOverlayLetsClicksThroughWhileTheHandleStillTakesThem();
     void handleFollowsTheOverlayThroughARealDrag_data();
     void handleFollowsTheOverlayThroughARealDrag();
@@ -133,6 +136,28 @@ void tst_OverlayWindows::cleanup()
 {
     m_manager.reset();
     m_desk.reset();
+}
+
+// The program's windows are all raster. Qt's GUI library links the GL dispatch library, but a
+// GL driver (Mesa's GLX vendor library, a DRI driver, LLVM) in the process means a window got a
+// GL surface: it was built without the program's application set-up, which costs the presenter
+// tens of megabytes and half the start-up time.
+void tst_OverlayWindows::translucentWindowsLoadNoGlDriver()
+{
+    QVERIFY2(SpriteApplication::isSetUp(), "the test runs the program's application set-up");
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QStringList drivers;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QByteArray path = line.mid(line.lastIndexOf(' ') + 1);
+        const QByteArray file = path.mid(path.lastIndexOf('/') + 1);
+        if (file.startsWith("libGLX_") || file.startsWith("libEGL_") || file.contains("_dri.so")
+            || file.startsWith("libLLVM"))
+            drivers << QString::fromLocal8Bit(path);
+    }
+    drivers.removeDuplicates();
+    QVERIFY2(drivers.isEmpty(), qPrintable(QLatin1String("GL drivers loaded: ")
+                                           + drivers.join(QLatin1String(", "))));
 }
 
 void tst_OverlayWindows::verifyBothOnServerInPlace()
@@ -275,5 +300,5 @@ void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace()
     }
 }
 
-QTEST_MAIN(tst_OverlayWindows)
+LANQUE_TEST_MAIN(tst_OverlayWindows)
 #include "tst_overlaywindows.moc"

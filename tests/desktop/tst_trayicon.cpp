@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "QUiManager.h"
+#include "SpriteTestMain.h"
 #include "XSession.h"
 
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
@@ -215,5 +216,5 @@ void tst_TrayIcon::exitHidesTheIconFromTheTray()
     QTRY_VERIFY2(iconArea().isEmpty(), "the tray host lets go of the icon");
 }
 
-QTEST_MAIN(tst_TrayIcon)
+LANQUE_TEST_MAIN(tst_TrayIcon)
 #include "tst_trayicon.moc"

@@ -10,6 +10,7 @@
 
 #include "BarrageView.h"
 #include "QBarrage.h"
+#include "SpriteTestMain.h"
 
 namespace {
 
@@ -310,6 +311,6 @@ void tst_HostileMessages::viewerMarkupIsShownLiterally()
     QVERIFY2(plainLook().formats.contains(decoded.look.formats), "the viewer's text changed the line's look");
 }
 
-QTEST_MAIN(tst_HostileMessages)
+LANQUE_TEST_MAIN(tst_HostileMessages)
 
 #include "tst_hostilemessages.moc"

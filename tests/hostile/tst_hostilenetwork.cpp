@@ -13,6 +13,7 @@
 #include "LocalHttpServer.h"
 #include "QBarrage.h"
 #include "RawChatServer.h"
+#include "SpriteTestMain.h"
 
 namespace {
 
@@ -334,6 +335,6 @@ void tst_HostileNetwork::destroyingAJoinedClientAddsNoLine()
     QVERIFY2(lines.size() == 1, qPrintable("a line came from the destructor: " + lines.last()));
 }
 
-QTEST_MAIN(tst_HostileNetwork)
+LANQUE_TEST_MAIN(tst_HostileNetwork)
 
 #include "tst_hostilenetwork.moc"

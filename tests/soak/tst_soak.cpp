@@ -21,6 +21,7 @@
 #include "BarrageView.h"
 #include "QBarrage.h"
 #include "SimulatorProcess.h"
+#include "SpriteApplication.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ int main(int argc, char *argv[])
     // and the loop above fails on its own when the stream stalls.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(24 * 3600 * 1000));
-    QApplication app(argc, argv);
+    SpriteApplication app(argc, argv);
     tst_Soak test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -10,6 +10,7 @@
 
 #include "BarrageView.h"
 #include "QBarrage.h"
+#include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
 
 using namespace WidgetTest;
@@ -652,5 +653,5 @@ void tst_BarrageView::lock()
              Qt::WindowFlags(Qt::WindowTransparentForInput));
 }
 
-QTEST_MAIN(tst_BarrageView)
+LANQUE_TEST_MAIN(tst_BarrageView)
 #include "tst_barrageview.moc"

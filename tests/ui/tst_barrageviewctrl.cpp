@@ -4,6 +4,7 @@
 
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
+#include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
 
 using namespace WidgetTest;
@@ -180,5 +181,5 @@ void tst_BarrageViewCtrl::showme()
     QCOMPARE(handle.pos(), QPoint(363, 105));
 }
 
-QTEST_MAIN(tst_BarrageViewCtrl)
+LANQUE_TEST_MAIN(tst_BarrageViewCtrl)
 #include "tst_barrageviewctrl.moc"

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "MainWindow.h"
+#include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
 
 using namespace WidgetTest;
@@ -522,5 +523,5 @@ void tst_MainWindow::releaseOfAnyButtonEndsTheDrag()
     QCOMPARE(w.pos(), QPoint(150, 100));
 }
 
-QTEST_MAIN(tst_MainWindow)
+LANQUE_TEST_MAIN(tst_MainWindow)
 #include "tst_mainwindow.moc"

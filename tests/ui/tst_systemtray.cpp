@@ -9,6 +9,7 @@
 
 #include "LanqueConfig.h"
 #include "QLQSystemTray.h"
+#include "SpriteTestMain.h"
 
 // Takes the URLs the program hands to the desktop's browser.
 class UrlCatcher : public QObject
@@ -284,5 +285,5 @@ void tst_SystemTray::unreadableIconLeavesThePixmapAlone()
     QCOMPARE(pixmap.cacheKey(), key);
 }
 
-QTEST_MAIN(tst_SystemTray)
+LANQUE_TEST_MAIN(tst_SystemTray)
 #include "tst_systemtray.moc"

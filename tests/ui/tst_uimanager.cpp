@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "QUiManager.h"
+#include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
 
 using namespace WidgetTest;
@@ -391,5 +392,5 @@ void tst_UiManager::exitDuringALookupEndsItWithoutAnOutcome()
     qDeleteAll(held);
 }
 
-QTEST_MAIN(tst_UiManager)
+LANQUE_TEST_MAIN(tst_UiManager)
 #include "tst_uimanager.moc"

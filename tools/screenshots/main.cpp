@@ -23,6 +23,7 @@
 
 #include "Backdrop.h"
 #include "QUiManager.h"
+#include "SpriteApplication.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ QRect around(const QRect &rect, int margin)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    SpriteApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: lanque_screenshots <output dir>\n");
