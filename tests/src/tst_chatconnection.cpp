@@ -5,64 +5,13 @@
 #include <QtTest>
 
 #include "ClientTexts.h"
-#include "LocalChatServer.h"
-#include "LocalHttpServer.h"
-#include "QBarrage.h"
+#include "RecordingClient.h"
 
 namespace {
 
 using namespace ClientTexts;
 const QString Refused = JoinRefused;
-
-// The platform on loopback and a client pointed at it, with short time limits so the
-// failure paths run in a test's time.
-struct Room
-{
-    LocalHttpServer web;
-    LocalChatServer chat;
-    QBarrage client;
-    QSignalSpy outcomes{&client, &QBarrage::socketConnected};
-    QSignalSpy lines{&client, &QBarrage::addChatView};
-
-    Room()
-    {
-        web.setReply(200, chat.address().toUtf8());
-        client.setLookupUrl(web.url(LookupPath));
-        client.setLookupTimeout(400);
-        client.setAnswerTimeout(400);
-        client.setReconnectDelayUnit(20);
-    }
-
-    QStringList outcomeTexts() const
-    {
-        QStringList texts;
-        for (const QList<QVariant> &args : outcomes)
-            texts << (args.at(0).toBool() ? QString("true") : "false:" + args.at(1).toString());
-        return texts;
-    }
-
-    int linesContaining(const QString &text) const
-    {
-        int n = 0;
-        for (const QList<QVariant> &args : lines)
-            n += args.at(0).toString().contains(text);
-        return n;
-    }
-
-    QJsonObject lastJoin() const
-    {
-        const QStringList received = chat.receivedMessages();
-        return received.isEmpty() ? QJsonObject()
-                                  : QJsonDocument::fromJson(received.last().toUtf8()).object();
-    }
-
-    bool join(int room)
-    {
-        client.doConenct(room);
-        return QTest::qWaitFor([this] { return outcomes.count() > 0; }, 5000)
-            && outcomes.last().at(0).toBool();
-    }
-};
+const QString Joined = RecordingClient::Joined;
 
 } // namespace
 
@@ -103,7 +52,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     QFETCH(int, kind);
     QFETCH(QString, err);
 
-    Room room;
+    LoopbackRoom room;
     switch (kind) {
     case 0: room.web.setReply(500, "oops"); break;
     case 1: room.web.setReply(200, ""); break;
@@ -113,7 +62,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     }
     QVERIFY(!room.client.doConenct(7));
     // Reported from inside doConenct, before it returns.
-    QCOMPARE(room.outcomeTexts(), QStringList{"false:" + err});
+    QCOMPARE(room.outcomeTexts(), QStringList{err});
     QTest::qWait(200);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.chat.connectionCount(), 0);
@@ -121,12 +70,12 @@ void tst_ChatConnection::lookupFailuresAreReported()
 
 void tst_ChatConnection::joinIsCheckedAndAcknowledged()
 {
-    Room room;
+    LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Check);
     QVERIFY(room.client.doConenct(123456));
-    QTRY_COMPARE(room.outcomeTexts(), QStringList{"true"});
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{Joined});
     QTRY_COMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1);
-    QCOMPARE(room.lastJoin().value("group").toString(), QString("live123456_0"));
+    QCOMPARE(room.lastReceived().value("group").toString(), QString("live123456_0"));
 
     // Traffic flows once joined.
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"hello"})");
@@ -137,10 +86,10 @@ void tst_ChatConnection::joinIsCheckedAndAcknowledged()
 
 void tst_ChatConnection::refusedJoinIsReportedOnce()
 {
-    Room room;
+    LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
     QVERIFY(room.client.doConenct(1));
-    QTRY_COMPARE(room.outcomeTexts(), QStringList{"false:" + Refused});
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{Refused});
     QTRY_COMPARE(room.chat.clientCount(), 0);
     QTest::qWait(600);
     QCOMPARE(room.outcomes.count(), 1);
@@ -163,7 +112,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
 {
     QFETCH(int, kind);
 
-    Room room;
+    LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
     if (kind == 1)
         room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
@@ -183,7 +132,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
         else
             room.chat.sendToLatest("not json");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(room.outcomeTexts(), QStringList{"false:" + ConnectionFailed}, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomeTexts(), QStringList{ConnectionFailed}, 4000);
     QTest::qWait(600);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.lines.count(), 0);
@@ -192,7 +141,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
 
 void tst_ChatConnection::refusedMessageClosesWithoutReconnecting()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.chat.sendToLatest("[1,2,3]");
     QTRY_COMPARE(room.chat.clientCount(), 0);
@@ -204,13 +153,13 @@ void tst_ChatConnection::refusedMessageClosesWithoutReconnecting()
 
 void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(4321));
     room.chat.abortLatest();
     QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
-    QTRY_COMPARE(room.outcomeTexts(), (QStringList{"true", "true"}));
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Joined}));
     QCOMPARE(room.chat.connectionCount(), 2);
-    QCOMPARE(room.lastJoin().value("name").toString(), QString("live4321"));
+    QCOMPARE(room.lastReceived().value("name").toString(), QString("live4321"));
     QCOMPARE(room.web.requestCount(), 2);
 
     // Joined again, so the next loss starts a new series.
@@ -221,7 +170,7 @@ void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
 
 void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.web.setReply(500, "down");
     QElapsedTimer clock;
@@ -229,7 +178,7 @@ void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
     room.chat.abortLatest();
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, 10000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(room.outcomeTexts().last(), "false:" + LookupFailed);
+    QCOMPARE(room.outcomeTexts().last(), LookupFailed);
     QCOMPARE(room.web.requestCount(), 1 + 5);
     QCOMPARE(room.linesContaining(ReconnectNotice), 1);
     // 2 + 4 + 8 + 16 delay units of 20 ms between the five attempts.
@@ -242,7 +191,7 @@ void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
 
 void tst_ChatConnection::reconnectionSucceedsOnALaterAttempt()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.chat.setRefusing(true);
     room.chat.abortLatest();
@@ -250,13 +199,13 @@ void tst_ChatConnection::reconnectionSucceedsOnALaterAttempt()
     QCOMPARE(room.outcomes.count(), 1); // failures inside the series stay quiet
     room.chat.setRefusing(false);
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, 10000);
-    QCOMPARE(room.outcomeTexts().last(), QString("true"));
+    QCOMPARE(room.outcomeTexts().last(), Joined);
     QVERIFY(room.web.requestCount() <= 1 + 5);
 }
 
 void tst_ChatConnection::closeStopsAReconnectionSeries()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.web.setReply(500, "down");
     room.client.setReconnectDelayUnit(100);
@@ -270,7 +219,7 @@ void tst_ChatConnection::closeStopsAReconnectionSeries()
 
 void tst_ChatConnection::closeDuringLookupReportsNothing()
 {
-    Room room;
+    LoopbackRoom room;
     room.web.setReply(HttpReply::neverAnswer());
     room.client.setLookupTimeout(10000);
     QTimer::singleShot(100, &room.client, &QBarrage::close);
@@ -285,12 +234,12 @@ void tst_ChatConnection::closeDuringLookupReportsNothing()
 
 void tst_ChatConnection::newRoomReplacesTheJoinedOne()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     QVERIFY(room.client.doConenct(2));
     QTRY_COMPARE(room.outcomes.count(), 2);
-    QCOMPARE(room.outcomeTexts().last(), QString("true"));
-    QCOMPARE(room.lastJoin().value("name").toString(), QString("live2"));
+    QCOMPARE(room.outcomeTexts().last(), Joined);
+    QCOMPARE(room.lastReceived().value("name").toString(), QString("live2"));
     QTRY_COMPARE(room.chat.clientCount(), 1);
     // Leaving the old room on purpose is not a lost connection.
     QCOMPARE(room.linesContaining(ReconnectNotice), 0);
@@ -306,12 +255,12 @@ void captureLog(QtMsgType, const QMessageLogContext &context, const QString &mes
 
 void tst_ChatConnection::logLinesCarryTheirContext()
 {
-    Room room;
+    LoopbackRoom room;
     capturedLog.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     const bool joined = room.join(9);
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"x"})");
-    const bool chatArrived = QTest::qWaitFor([&room] { return room.lines.count() == 2; }, 5000);
+    const bool chatArrived = QTest::qWaitFor([&room] { return room.lines.size() == 2; }, 5000);
     qInstallMessageHandler(previous);
     QVERIFY(joined);
     QVERIFY(chatArrived);
