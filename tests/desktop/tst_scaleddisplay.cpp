@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "GameWindow.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
@@ -30,17 +31,6 @@ struct ScaledDisplay
 const ScaledDisplay Displays[] = {
     {120, QSize(640, 475), QSize(355, 633), QSize(20, 20)},
     {144, QSize(768, 570), QSize(426, 759), QSize(24, 24)},
-};
-
-// A plain window standing for the game under the overlay: it records where real presses land.
-class PressRecorder : public QWidget
-{
-public:
-    PressRecorder() { setWindowFlags(Qt::FramelessWindowHint); }
-    QVector<QPoint> presses;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPos()); }
 };
 
 } // namespace
@@ -120,7 +110,7 @@ void tst_ScaledDisplay::connectWindowMapsScaledWithEveryTextWhole()
 
 void tst_ScaledDisplay::overlayAndHandleScaleTogetherAndTheLockStillLetsClicksThrough()
 {
-    PressRecorder desk;
+    GameWindow desk;
     desk.setGeometry(QApplication::desktop()->geometry());
     desk.show();
     QVERIFY(QTest::qWaitForWindowExposed(&desk));
