@@ -75,6 +75,6 @@ HttpReply WebServer::lookup() const
     case LookupAnswer::NeverAnswer:
         return HttpReply::neverAnswer();
     }
-    // The bare address, no line break: the client puts it after "ws://" untouched.
+    // The bare address, as the platform's own web server sends it.
     return HttpReply::answer(200, m_chatAddress.toUtf8());
 }
