@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace {
 constexpr int AlphaStep = 2;
@@ -31,6 +32,12 @@ BarrageView::BarrageView(QWidget *parent)
     ui->edit_chat->setEnabled(false);
     // Hours of chat would otherwise pile up in the undo history nobody can reach.
     ui->edit_chat->setUndoRedoEnabled(false);
+
+    // Every line reads left to right, the time after the name, whatever the first letter of
+    // a viewer's name: a Hebrew or Arabic name would otherwise turn its whole line around.
+    QTextOption lineOption = ui->edit_chat->document()->defaultTextOption();
+    lineOption.setTextDirection(Qt::LeftToRight);
+    ui->edit_chat->document()->setDefaultTextOption(lineOption);
 
     const QRect desktop = QApplication::desktop()->geometry();
     move(desktop.width() - width() - 20, desktop.height() / 2 - height() / 2);
