@@ -46,8 +46,13 @@ QString htmlEscape(const QString &text)
 
 namespace {
 
-// Below Hebrew no character has a direction of its own beyond left-to-right or weak.
-constexpr char16_t FirstBidiRelevant = u'\u0590';
+// Below Hebrew, and from the end of the directional formatting characters up to the
+// surrogates (CJK, Hangul, Yi among them), no character is right-to-left, an Arabic digit or
+// a directional formatting character.
+bool cannotAffectDirection(char16_t c)
+{
+    return c < u'\u0590' || (c >= u'\u2070' && c < 0xD800);
+}
 
 bool isDirectionalFormatting(char32_t c)
 {
@@ -87,9 +92,9 @@ QString confineDirection(const QString &text)
     const QChar *p = begin;
     bool formatting = false;
     bool rightToLeft = false;
-    // Latin, Cyrillic and Chinese names pass with one comparison a character.
+    // Latin, Cyrillic and Chinese names pass with a comparison or two a character.
     while (p != end) {
-        if (p->unicode() < FirstBidiRelevant) {
+        if (cannotAffectDirection(p->unicode())) {
             ++p;
             continue;
         }

@@ -155,6 +155,8 @@ void tst_ChatDecoding::confineDirection_data()
     QTest::newRow("arabic with an override") << arabic + rlo << fsi + arabic + pdi;
     QTest::newRow("arabic digits") << QStringLiteral("\u0661\u0662") << fsi + QStringLiteral("\u0661\u0662") + pdi;
     QTest::newRow("mixed with latin") << "hi " + hebrew + " 12" << fsi + "hi " + hebrew + " 12" + pdi;
+    QTest::newRow("arabic presentation forms") << QStringLiteral("\uFEB3\uFEE0")
+                                               << fsi + QStringLiteral("\uFEB3\uFEE0") + pdi;
     // Right-to-left letters beyond the 16-bit range (Phoenician) come as surrogate pairs.
     QTest::newRow("right-to-left beyond the basic plane")
         << QStringLiteral("\U00010900x") << fsi + QStringLiteral("\U00010900x") + pdi;
