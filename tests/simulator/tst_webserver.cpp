@@ -5,7 +5,8 @@
 #include "WebServer.h"
 
 // The platform's web server as the simulator plays it, checked on the wire: the client puts
-// the lookup body after "ws://" untouched, so a stray byte there is a failed connection.
+// the lookup body after "ws://" with only the white space around it dropped, so any other
+// stray byte there is a failed connection.
 class tst_WebServer : public QObject
 {
     Q_OBJECT
