@@ -15,11 +15,11 @@ RoomNumberValidator::RoomNumberValidator(QObject *parent)
     setLocale(c);
 }
 
+namespace {
+
 // A room number copied from a web page or a chat often brings white space along, and a Chinese
 // input method in full-width mode types ０-９: both are read as the plain number, and the field
 // shows it so. The validator may rewrite its input; the line edit keeps what it leaves.
-namespace {
-
 void normalise(QString &input, int &pos)
 {
     int begin = 0;
