@@ -52,6 +52,22 @@ void checkLine(const QString &line)
         rest.remove(tag);
     if (rest.contains(QLatin1Char('<')) || rest.contains(QLatin1Char('>')))
         fail("viewer text reached the line as markup", line);
+
+    // A viewer's direction stays inside the viewer's piece: no embedding, override or mark
+    // reaches the line, and the isolates that wrap a piece open and close in pairs.
+    int isolates = 0;
+    for (const QChar ch : line) {
+        const char16_t c = ch.unicode();
+        if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || c == 0x2066
+            || c == 0x2067)
+            fail("a directional formatting character reached the line", line);
+        if (c == 0x2068 && ++isolates > 1)
+            fail("an isolate opened inside another", line);
+        if (c == 0x2069 && --isolates < 0)
+            fail("an isolate closed that was not opened", line);
+    }
+    if (isolates != 0)
+        fail("an isolate was left open", line);
 }
 
 QString unescape(QString text)

@@ -34,15 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body(reinterpret_cast<const char *>(data), int(size));
     const QString address = decodeLookupBody(body);
 
-    // The address ends at the first NUL byte and loses one leading byte-order mark; any other
-    // byte sequence decodes exactly as UTF-8 does.
+    // The address ends at the first NUL byte, loses one leading byte-order mark and the white
+    // space around it; any other byte sequence decodes exactly as UTF-8 does.
     if (address.contains(QChar(0)))
         fail("a NUL byte reached the address", body);
+    if (!address.isEmpty() && (address.front().isSpace() || address.back().isSpace()))
+        fail("white space around the address", body);
     const int nul = body.indexOf('\0');
     QByteArray text = nul < 0 ? body : body.left(nul);
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
-    if (address != QString::fromUtf8(text))
+    const QString decoded = QString::fromUtf8(text);
+    if (address != decoded.trimmed())
         fail("the address is not the body's UTF-8 text", body);
 
     const QUrl url(QStringLiteral("ws://") + address, QUrl::TolerantMode);

@@ -44,6 +44,86 @@ QString htmlEscape(const QString &text)
     return escaped;
 }
 
+namespace {
+
+// Below Hebrew, and from the end of the directional formatting characters up to the
+// surrogates (CJK, Hangul, Yi among them), no character is right-to-left, an Arabic digit or
+// a directional formatting character.
+bool cannotAffectDirection(char16_t c)
+{
+    return c < u'\u0590' || (c >= u'\u2070' && c < 0xD800);
+}
+
+bool isDirectionalFormatting(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isRightToLeftOrArabicDigit(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The code point at p, and how many UTF-16 units it takes.
+char32_t codePointAt(const QChar *p, const QChar *end, int *units)
+{
+    if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(p[0], p[1]);
+    }
+    *units = 1;
+    return p->unicode();
+}
+
+} // namespace
+
+QString confineDirection(const QString &text)
+{
+    const QChar *const begin = text.constData();
+    const QChar *const end = begin + text.size();
+    const QChar *p = begin;
+    bool formatting = false;
+    bool rightToLeft = false;
+    // Latin, Cyrillic and Chinese names pass with a comparison or two a character.
+    while (p != end) {
+        if (cannotAffectDirection(p->unicode())) {
+            ++p;
+            continue;
+        }
+        int units = 1;
+        const char32_t c = codePointAt(p, end, &units);
+        if (isDirectionalFormatting(c))
+            formatting = true;
+        else if (isRightToLeftOrArabicDigit(c))
+            rightToLeft = true;
+        if (formatting && rightToLeft)
+            break;
+        p += units;
+    }
+    if (!formatting && !rightToLeft)
+        return text;
+
+    QString confined;
+    confined.reserve(text.size() + 2);
+    if (rightToLeft)
+        confined += QChar(0x2068);
+    for (p = begin; p != end; ++p) {
+        if (!isDirectionalFormatting(p->unicode()))
+            confined += *p;
+    }
+    if (rightToLeft)
+        confined += QChar(0x2069);
+    return confined;
+}
+
 QString clip(const QString &text, int maxLength)
 {
     if (text.size() <= maxLength)

@@ -319,9 +319,9 @@ bool QBarrage::parseMessage(const QString &message)
     const auto userIt = object.constFind(QLatin1String("user"));
     if (userIt == object.constEnd())
         return true;
-    const QString name = ChatMessage::htmlEscape(ChatMessage::clip(
+    const QString name = ChatMessage::htmlEscape(ChatMessage::confineDirection(ChatMessage::clip(
         ChatMessage::readAsText(userIt->toObject().value(QLatin1String("name"))),
-        ChatMessage::MaxNameLength));
+        ChatMessage::MaxNameLength)));
 
     const auto amountIt = object.constFind(QLatin1String("amount"));
     if (amountIt != object.constEnd() && ChatMessage::readAsText(*amountIt) == QLatin1String("1")) {
@@ -333,7 +333,8 @@ bool QBarrage::parseMessage(const QString &message)
         const QString data = ChatMessage::readAsText(object.value(QLatin1String("data")));
         if (!data.isEmpty())
             emit addChatView(formatChatLine(
-                name, ChatMessage::htmlEscape(ChatMessage::clip(data, ChatMessage::MaxTextLength))));
+                name, ChatMessage::htmlEscape(ChatMessage::confineDirection(
+                          ChatMessage::clip(data, ChatMessage::MaxTextLength)))));
     }
     return true;
 }

@@ -71,5 +71,5 @@ QString decodeLookupBody(const QByteArray &body)
     QByteArray text = nul < 0 ? body : body.left(nul);
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(text).trimmed();
 }

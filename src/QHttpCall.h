@@ -33,5 +33,6 @@ private:
 };
 
 // The lookup body is the chat server's address as plain text: UTF-8 without its byte-order
-// mark, ending at the first NUL byte; nothing else is trimmed.
+// mark, ending at the first NUL byte. White space around it is dropped: many web servers end
+// a plain-text body with a line break, which would otherwise become part of the URL.
 QString decodeLookupBody(const QByteArray &body);

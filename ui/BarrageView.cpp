@@ -1,13 +1,16 @@
 #include "BarrageView.h"
 #include "ui_BarrageView.h"
 
-#include <QApplication>
-#include <QDesktopWidget>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
+
+#include "OverlayPlacement.h"
 
 namespace {
 constexpr int AlphaStep = 2;
@@ -32,8 +35,17 @@ BarrageView::BarrageView(QWidget *parent)
     // Hours of chat would otherwise pile up in the undo history nobody can reach.
     ui->edit_chat->setUndoRedoEnabled(false);
 
-    const QRect desktop = QApplication::desktop()->geometry();
-    move(desktop.width() - width() - 20, desktop.height() / 2 - height() / 2);
+    // Every line reads left to right, the time after the name, whatever the first letter of
+    // a viewer's name: a Hebrew or Arabic name would otherwise turn its whole line around.
+    QTextOption lineOption = ui->edit_chat->document()->defaultTextOption();
+    lineOption.setTextDirection(Qt::LeftToRight);
+    ui->edit_chat->document()->setDefaultTextOption(lineOption);
+
+    // On the primary screen, origin included: with a second monitor left of the primary one
+    // the virtual desktop starts at a negative x, and its width alone would put the overlay
+    // beyond the primary screen's right edge.
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        move(OverlayPlacement::initialPosition(primary->availableGeometry(), size()));
 }
 
 BarrageView::~BarrageView()
@@ -184,8 +196,14 @@ void BarrageView::mouseReleaseEvent(QMouseEvent *)
 
 void BarrageView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging)
-        move(event->globalPos() - m_dragOffset);
+    if (!m_dragging)
+        return;
+    QVector<QRect> areas;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    areas.reserve(screens.size());
+    for (const QScreen *screen : screens)
+        areas.append(screen->availableGeometry());
+    move(OverlayPlacement::keepLockHandleOnScreen(event->globalPos() - m_dragOffset, size(), pos(), areas));
 }
 
 void BarrageView::moveEvent(QMoveEvent *event)

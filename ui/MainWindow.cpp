@@ -15,16 +15,43 @@ RoomNumberValidator::RoomNumberValidator(QObject *parent)
     setLocale(c);
 }
 
+namespace {
+
+// A room number copied from a web page or a chat often brings white space along, and a Chinese
+// input method in full-width mode types ０-９: both are read as the plain number, and the field
+// shows it so. The validator may rewrite its input; the line edit keeps what it leaves.
+void normalise(QString &input, int &pos)
+{
+    int begin = 0;
+    int end = input.size();
+    while (begin < end && input.at(begin).isSpace())
+        ++begin;
+    while (end > begin && input.at(end - 1).isSpace())
+        --end;
+    if (begin > 0 || end < input.size()) {
+        input = input.mid(begin, end - begin);
+        pos = qBound(0, pos - begin, input.size());
+    }
+    for (int i = 0; i < input.size(); ++i) {
+        const char16_t ch = input.at(i).unicode();
+        if (ch >= u'\uFF10' && ch <= u'\uFF19')
+            input[i] = QChar(u'0' + (ch - u'\uFF10'));
+    }
+}
+
+} // namespace
+
 QValidator::State RoomNumberValidator::validate(QString &input, int &pos) const
 {
+    normalise(input, pos);
     for (int i = 0; i < input.size(); ++i) {
         const QChar ch = input.at(i);
         if (!(ch >= u'0' && ch <= u'9') && !(ch == u'-' && i == 0))
             return Invalid;
     }
     // QIntValidator calls a number beyond the range "intermediate" while it has no more digits
-    // than the limit, and the connect button takes intermediate text: "9999999999" would
-    // reach atoi and request whatever room the overflow makes of it.
+    // than the limit: the field would hold "9999999999", which no room has and atoi would
+    // turn into whatever room the overflow makes of it.
     bool ok = false;
     const qlonglong value = input.toLongLong(&ok);
     if (ok && (value < bottom() || value > top()))
@@ -57,8 +84,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::requestConnection()
 {
-    const QString text = ui->edit_home_code->text();
-    if (text.isEmpty())
+    QString text = ui->edit_home_code->text();
+    int pos = 0;
+    // Only a whole room number goes out, by Enter or by the button alike: an empty field or a
+    // lone sign is not one yet, and atoi would make room 0 of the sign.
+    if (m_validator.validate(text, pos) != QValidator::Acceptable)
         return;
     // Disabled before the request goes out: a failed lookup reports back from inside the
     // emission, and a second press must not start a second request meanwhile.

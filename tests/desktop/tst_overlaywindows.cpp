@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -86,6 +87,8 @@ private slots:
     void lockedOverlayLetsClicksThroughWhileTheHandleStillTakesThem();
     void handleFollowsTheOverlayThroughARealDrag_data();
     void handleFollowsTheOverlayThroughARealDrag();
+    void dragToTheScreenEdgeKeepsTheHandleReachable_data();
+    void dragToTheScreenEdgeKeepsTheHandleReachable();
     void lockingAndUnlockingHideAndShowBothWindowsInPlace_data();
     void lockingAndUnlockingHideAndShowBothWindowsInPlace();
 
@@ -304,6 +307,43 @@ void tst_OverlayWindows::handleFollowsTheOverlayThroughARealDrag()
     QTRY_COMPARE(XSession::serverGeometry(overlay()).topLeft(), expected);
     verifyBothOnServerInPlace();
     QVERIFY(XSession::isViewable(handle()));
+}
+
+void tst_OverlayWindows::dragToTheScreenEdgeKeepsTheHandleReachable_data()
+{
+    QTest::addColumn<QString>("edge");
+    QTest::newRow("pointer to the top edge") << "top";
+    QTest::newRow("pointer to the right edge") << "right";
+}
+
+// Dragged by the middle of the chat text to the screen's edge, the overlay would take its lock
+// handle off the screen; it stops where the handle still shows, and the handle still locks.
+void tst_OverlayWindows::dragToTheScreenEdgeKeepsTheHandleReachable()
+{
+    QFETCH(QString, edge);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint start = overlay().pos();
+    const QPoint from = start + QPoint(142, 253);
+    QPoint to = from;
+    QPoint expected = start;
+    if (edge == QLatin1String("top")) {
+        // Left of the tray host's strip at the top right, which would cover the handle.
+        to = QPoint(from.x() - 400, screen.top());
+        expected = QPoint(start.x() - 400, screen.top() - HandleOffset.y());
+    } else {
+        to.setX(screen.right());
+        expected.setX(screen.x() + screen.width() - 16 - HandleOffset.x());
+    }
+    QVERIFY2(XSession::drag(from, to), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(overlay().pos(), expected);
+    QTRY_COMPARE(handle().pos(), expected + HandleOffset);
+    QTRY_COMPARE(XSession::serverGeometry(overlay()).topLeft(), expected);
+    verifyBothOnServerInPlace();
+    QVERIFY(screen.contains(handle().geometry()));
+
+    clickHandleAndWaitForLock(true);
+    clickHandleAndWaitForLock(false);
 }
 
 void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace_data()

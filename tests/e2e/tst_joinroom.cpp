@@ -13,6 +13,7 @@ class tst_JoinRoom : public QObject
 private slots:
     void initTestCase();
     void joiningShowsOverlayBalloonAndChat();
+    void lookupAnswerEndingInALineBreakStillJoins();
     void secondCopyRunsBesideTheFirst();
 };
 
@@ -74,6 +75,26 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     E2E_TRY_VERIFY(presenter.popups().isEmpty(),
                    "the balloon goes away by itself after a few seconds\n" + presenter.situation(), 20000);
     E2E_VERIFY(presenter.overlay().shown(), "the overlay stays while the room is joined\n" + presenter.situation());
+    QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 1);
+}
+
+// Many web servers end a plain-text body with a line break: the program goes to the address
+// without it and joins.
+void tst_JoinRoom::lookupAnswerEndingInALineBreakStillJoins()
+{
+    SimulatorProcess platform;
+    QString error;
+    QVERIFY2(EndToEnd::startPlatform(platform, {QStringLiteral("--lookup-crlf")}, &error), qPrintable(error));
+    SpriteProcess program;
+    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
+    Presenter presenter(program);
+
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
+    E2E_TRY_VERIFY(presenter.joined(), "the join hides the connect window and shows the overlay\n"
+                                           + presenter.situation(),
+                   20000);
+    QCOMPARE(program.linesStartingWith(QStringLiteral("WebSocket ser path:")).value(0).text,
+             QStringLiteral("WebSocket ser path: \"ws://127.0.0.1:%1\"").arg(platform.chatPort()));
     QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 1);
 }
 

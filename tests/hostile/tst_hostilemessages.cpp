@@ -1,11 +1,13 @@
 // Whatever the chat server sends, the client decodes it without a crash or a freeze, and what a
 // viewer typed reaches the overlay as text: it neither restyles the line nor loads anything.
 #include <QApplication>
+#include <QImage>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "BarrageView.h"
@@ -98,6 +100,55 @@ const OverlayLook &plainLook()
     return look;
 }
 
+// One chat line as the overlay shows it, at a fixed time: the picture of its chat area and
+// where, in that picture, the name, the time and the chat text stand.
+struct ShownLine
+{
+    QImage image;
+    QRect firstLine;  // name and time
+    QRect secondLine; // chat text
+    QRect nameInk;
+    QRect timeInk;
+
+    static ShownLine of(const QString &name, const QString &text)
+    {
+        QBarrage client;
+        client.setClock([] { return 1700000000000LL; });
+        BarrageView view;
+        QObject::connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
+        client.parseMessage(chatMessage(jsonString(name), jsonString(text)));
+        QCoreApplication::processEvents();
+
+        // The whole overlay, so the chat text stands on the background the overlay paints.
+        ShownLine shown;
+        shown.image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QTextEdit *edit = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"));
+        const QTextLayout *layout = edit->document()->firstBlock().layout();
+        if (layout->lineCount() < 2)
+            return shown;
+        const QPointF at = layout->position() + edit->viewport()->mapTo(&view, QPoint(0, 0));
+        shown.firstLine = layout->lineAt(0).rect().translated(at).toAlignedRect();
+        shown.secondLine = layout->lineAt(1).rect().translated(at).toAlignedRect();
+        // The name is drawn in blue (#0AA0FF), the time in light grey (#D3D3D3), even where
+        // antialiasing blends them into the faint background.
+        for (int y = shown.firstLine.top(); y <= shown.firstLine.bottom(); ++y) {
+            for (int x = 0; x < shown.image.width(); ++x) {
+                const QRgb pixel = shown.image.pixel(x, y);
+                if (qAlpha(pixel) < 96)
+                    continue;
+                const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+                if (b - r > 60)
+                    shown.nameInk |= QRect(x, y, 1, 1);
+                else if (qMax(r, qMax(g, b)) - qMin(r, qMin(g, b)) < 16 && r > 96)
+                    shown.timeInk |= QRect(x, y, 1, 1);
+            }
+        }
+        return shown;
+    }
+
+    QImage textPicture() const { return image.copy(0, secondLine.y(), image.width(), secondLine.height()); }
+};
+
 } // namespace
 
 class tst_HostileMessages : public QObject
@@ -110,6 +161,8 @@ private slots:
     void numbersAtTheLimits();
     void viewerMarkupIsShownLiterally_data();
     void viewerMarkupIsShownLiterally();
+    void viewerTextKeepsItsDirectionToItself_data();
+    void viewerTextKeepsItsDirectionToItself();
 };
 
 void tst_HostileMessages::decodedWithoutHarm_data()
@@ -309,6 +362,55 @@ void tst_HostileMessages::viewerMarkupIsShownLiterally()
     QCOMPARE(decoded.look.frames, 0);
     QCOMPARE(decoded.look.blocks, plainLook().blocks);
     QVERIFY2(plainLook().formats.contains(decoded.look.formats), "the viewer's text changed the line's look");
+}
+
+// A viewer may write in any direction, but the name and the text keep it to themselves: the
+// time stays right of the name, the chat text reads left to right from the left edge, and
+// characters that only steer the direction leave the line as it would be without them.
+void tst_HostileMessages::viewerTextKeepsItsDirectionToItself_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    // Whether the line must look exactly like the plain one: the name then shows as "viewer".
+    QTest::addColumn<bool>("looksPlain");
+
+    const QString text = QStringLiteral("I love this stream");
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const QString arabic = QStringLiteral("\u0633\u0644\u0627\u0645");
+
+    QTest::newRow("override at the end of the name") << QStringLiteral("viewer\u202E") << text << true;
+    QTest::newRow("embedding opened in the name") << QStringLiteral("viewer\u202B") << text << true;
+    QTest::newRow("isolate opened in the name") << QStringLiteral("viewer\u2067") << text << true;
+    QTest::newRow("isolate closed, then an override")
+        << QStringLiteral("viewer\u2069\u202E") << text << true;
+    QTest::newRow("right-to-left mark after the name") << QStringLiteral("viewer\u200F") << text << true;
+    QTest::newRow("override in the text") << QStringLiteral("viewer")
+                                          << QStringLiteral("I love \u202Ethis stream") << true;
+    QTest::newRow("hebrew name") << hebrew << text << false;
+    QTest::newRow("hebrew name with an override") << hebrew + QStringLiteral("\u202E") << text << false;
+    QTest::newRow("arabic name") << arabic << text << false;
+    QTest::newRow("arabic digits ending the name") << QStringLiteral("viewer\u0661\u0662") << text << false;
+}
+
+void tst_HostileMessages::viewerTextKeepsItsDirectionToItself()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, looksPlain);
+
+    const ShownLine plain = ShownLine::of(QStringLiteral("viewer"), QStringLiteral("I love this stream"));
+    QVERIFY2(!plain.nameInk.isEmpty() && !plain.timeInk.isEmpty(), "the plain line shows no name or no time");
+
+    const ShownLine shown = ShownLine::of(name, text);
+    QVERIFY2(!shown.secondLine.isEmpty(), "the line was not laid out as name and time over the text");
+    QVERIFY2(!shown.nameInk.isEmpty() && !shown.timeInk.isEmpty(), "the line shows no name or no time");
+    QVERIFY2(shown.nameInk.right() < shown.timeInk.left(),
+             qPrintable(QStringLiteral("the time (from x %1) is not right of the name (to x %2)")
+                            .arg(shown.timeInk.left())
+                            .arg(shown.nameInk.right())));
+    QVERIFY2(shown.textPicture() == plain.textPicture(), "the chat text does not read as on a plain line");
+    if (looksPlain)
+        QVERIFY2(shown.image == plain.image, "the line does not look like the plain one");
 }
 
 LANQUE_TEST_MAIN(tst_HostileMessages)

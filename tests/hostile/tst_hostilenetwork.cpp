@@ -127,8 +127,11 @@ void tst_HostileNetwork::hostileLookupBodies_data()
     QTest::newRow("evil/../x") << QByteArray("evil/../x") << ConnectionFailed;
     QTest::newRow("our address/../x") << ours + "/../x" << JoinedOrFailed;
     QTest::newRow("space inside the host") << QByteArray("127.0.0 .1:1") << ConnectionFailed;
-    QTest::newRow("spaces around our address") << "  " + ours + "  " << ConnectionFailed;
-    QTest::newRow("line break after our address") << ours + "\r\n" << ConnectionFailed;
+    QTest::newRow("spaces around our address") << "  " + ours + "  " << Joined;
+    QTest::newRow("line feed after our address") << ours + "\n" << Joined;
+    QTest::newRow("CR LF after our address") << ours + "\r\n" << Joined;
+    QTest::newRow("white space only") << QByteArray(" \r\n\t") << NoAddress;
+    QTest::newRow("line break inside our address") << ours + "\r\n/x" << ConnectionFailed;
     QTest::newRow("header injection") << ours + "/ HTTP/1.1\r\nX-Evil: 1\r\n\r\n" << ConnectionFailed;
     QTest::newRow("scheme given twice") << "ws://" + ours << ConnectionFailed;
     QTest::newRow("unclosed IPv6 address") << QByteArray("[::1:80") << ConnectionFailed;

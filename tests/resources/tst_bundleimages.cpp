@@ -1,8 +1,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QtEndian>
 #include <QtTest>
+
+#include <cmath>
 
 // The pictures the windows' style sheets and the tray name by their ":/images/" paths.
 class tst_BundleImages : public QObject
@@ -15,6 +18,8 @@ private slots:
     void pictureShowsItsColours_data();
     void pictureShowsItsColours();
     void transparentPictureIsSeeThrough();
+    void restingTitleButtonsReadOnThePanel_data();
+    void restingTitleButtonsReadOnThePanel();
     void connectButtonIsLighterOnHoverAndDarkerWhenPressed();
     void lockPicturesDiffer();
 };
@@ -95,6 +100,7 @@ void tst_BundleImages::pictureShowsItsColours_data()
 
     const QRgb clear = qRgba(0, 0, 0, 0);
     const QRgb white = qRgb(0xFF, 0xFF, 0xFF);
+    const QRgb restingInk = qRgb(0x7A, 0x7A, 0x7A);
     const struct
     {
         const char *name;
@@ -109,13 +115,13 @@ void tst_BundleImages::pictureShowsItsColours_data()
         {"close ground", "close_06.png", {0, 0}, clear},
         {"close hover ground", "close_04.png", {0, 0}, qRgb(0xCF, 0x10, 0x10)},
         {"close pressed ground", "close_02.png", {0, 0}, qRgb(0xB8, 0x09, 0x09)},
-        {"close cross", "close_06.png", {13, 12}, white},
+        {"close cross", "close_06.png", {13, 12}, restingInk},
         {"close hover cross", "close_04.png", {13, 12}, white},
         {"close pressed cross", "close_02.png", {13, 12}, white},
         {"minimise ground", "close_05.png", {0, 0}, clear},
         {"minimise hover ground", "close_03.png", {0, 0}, qRgb(0xCC, 0xCC, 0xCC)},
         {"minimise pressed ground", "close_01.png", {0, 0}, qRgb(0xB3, 0xB3, 0xB3)},
-        {"minimise bar", "close_05.png", {14, 12}, white},
+        {"minimise bar", "close_05.png", {14, 12}, restingInk},
         {"minimise hover bar", "close_03.png", {14, 12}, white},
         {"minimise pressed bar", "close_01.png", {14, 12}, white},
         {"input border", "input_border.png", {0, 0}, qRgb(0xCB, 0xCB, 0xCB)},
@@ -157,6 +163,42 @@ void tst_BundleImages::transparentPictureIsSeeThrough()
             QVERIFY2(qAlpha(image.pixel(x, y)) == 0,
                      qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
     }
+}
+
+void tst_BundleImages::restingTitleButtonsReadOnThePanel_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("close") << ":/images/close_06.png";
+    QTest::newRow("minimise") << ":/images/close_05.png";
+}
+
+// Until the pointer is over them, the × and − stand on the connect window's near-white panel
+// (#FCFCFC). Drawn over it, their strongest pixel must stand out as non-text graphics must:
+// a contrast ratio of at least 3 to 1 (WCAG 2.1, 1.4.11).
+void tst_BundleImages::restingTitleButtonsReadOnThePanel()
+{
+    QFETCH(QString, path);
+
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QColor panel(0xFC, 0xFC, 0xFC);
+    QImage onPanel(QImage(path).size(), QImage::Format_RGB32);
+    onPanel.fill(panel);
+    QPainter painter(&onPanel);
+    painter.drawImage(0, 0, QImage(path));
+    painter.end();
+
+    qreal darkest = 1.0;
+    for (int y = 0; y < onPanel.height(); ++y) {
+        for (int x = 0; x < onPanel.width(); ++x)
+            darkest = qMin(darkest, luminance(QColor(onPanel.pixel(x, y))));
+    }
+    const qreal contrast = (luminance(panel) + 0.05) / (darkest + 0.05);
+    QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("contrast %1 to 1").arg(contrast, 0, 'f', 2)));
 }
 
 void tst_BundleImages::connectButtonIsLighterOnHoverAndDarkerWhenPressed()

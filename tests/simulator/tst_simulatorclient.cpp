@@ -14,6 +14,7 @@ class tst_SimulatorClient : public QObject
 
 private slots:
     void joinBuiltByTheClientIsAcceptedAndTheRoomShows();
+    void lookupAnswerEndingInALineBreakStillJoins();
     void faultSwitchesReachThePresenter_data();
     void faultSwitchesReachThePresenter();
     void droppedConnectionIsJoinedAgain();
@@ -65,6 +66,19 @@ void tst_SimulatorClient::joinBuiltByTheClientIsAcceptedAndTheRoomShows()
     const QString log = room.simulator.standardError();
     QVERIFY2(log.contains(QLatin1String("chat: JOIN accepted")) && !log.contains(QLatin1String("refused")),
              qPrintable(log));
+}
+
+// Many web servers end a plain-text body with a line break; the address is read without it.
+void tst_SimulatorClient::lookupAnswerEndingInALineBreakStillJoins()
+{
+    Room room;
+    QVERIFY2(room.open({"--lookup-crlf", "--rate", "50", "--count", "3"}), qPrintable(room.simulator.errorString()));
+    QVERIFY(room.client.doConenct(123456));
+
+    QTRY_COMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.outcome(0), RecordingClient::Joined);
+    QTRY_COMPARE(room.lines.count(), 1 + 3);
+    room.client.close();
 }
 
 void tst_SimulatorClient::faultSwitchesReachThePresenter_data()

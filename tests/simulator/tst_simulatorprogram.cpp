@@ -72,7 +72,7 @@ void tst_SimulatorProgram::helpListsEveryOptionAndCommand()
     QCOMPARE(help.exitCode, 0);
     const char *const expected[] = {
         "--web-port", "--chat-port", "--key", "--rate", "--count", "--messages", "--lookup-fail",
-        "--lookup-empty", "--lookup-hang", "--join-reject", "--join-silent", "--drop-after",
+        "--lookup-empty", "--lookup-crlf", "--lookup-hang", "--join-reject", "--join-silent", "--drop-after",
         "--drop-pause", "--malformed-after", "--quiet", "--control", "refuse on|off", "say <text>",
         "drop", "quit", "LanqueSimulator listening web=127.0.0.1:<port> chat=127.0.0.1:<port>",
     };
@@ -133,11 +133,12 @@ void tst_SimulatorProgram::lookupSwitches_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<int>("status"); // 0: no answer at all
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("body"); // "$" stands for the chat server's address
 
     QTest::newRow("--lookup-fail") << "--lookup-fail" << 500 << QByteArray("Internal Server Error");
     QTest::newRow("--lookup-empty") << "--lookup-empty" << 200 << QByteArray("");
     QTest::newRow("--lookup-hang") << "--lookup-hang" << 0 << QByteArray();
+    QTest::newRow("--lookup-crlf") << "--lookup-crlf" << 200 << QByteArray("$\r\n");
 }
 
 void tst_SimulatorProgram::lookupSwitches()
@@ -151,6 +152,7 @@ void tst_SimulatorProgram::lookupSwitches()
     const RawHttpExchange lookup =
         RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath), 500);
     QCOMPARE(lookup.status, status);
+    body.replace('$', QStringLiteral("127.0.0.1:%1").arg(simulator.chatPort()).toUtf8());
     QCOMPARE(lookup.body, body);
     QCOMPARE(lookup.closedByServer, status != 0);
 }

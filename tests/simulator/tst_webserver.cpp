@@ -5,7 +5,8 @@
 #include "WebServer.h"
 
 // The platform's web server as the simulator plays it, checked on the wire: the client puts
-// the lookup body after "ws://" untouched, so a stray byte there is a failed connection.
+// the lookup body after "ws://" with only the white space around it dropped, so any other
+// stray byte there is a failed connection.
 class tst_WebServer : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,8 @@ void tst_WebServer::answersByPathAndLookupSwitch_data()
     QTest::newRow("lookup with a cache breaker")
         << LookupAnswer::Address << RawHttpExchange::get("/index.php?c=plugs&a=get_chat_server&_=1")
         << 200 << plain << QByteArray("127.0.0.1:47999");
+    QTest::newRow("lookup: the address and a line break")
+        << LookupAnswer::AddressWithLineBreak << lookup << 200 << plain << QByteArray("127.0.0.1:47999\r\n");
     QTest::newRow("lookup fails") << LookupAnswer::ServerError << lookup << 500 << plain << QByteArray();
     QTest::newRow("lookup empty") << LookupAnswer::EmptyBody << lookup << 200 << plain << QByteArray("");
     QTest::newRow("lookup posted") << LookupAnswer::Address

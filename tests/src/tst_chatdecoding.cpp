@@ -39,6 +39,8 @@ private slots:
     void htmlEscape();
     void clip_data();
     void clip();
+    void confineDirection_data();
+    void confineDirection();
     void parseMessage_data();
     void parseMessage();
     void ackReportsBeforeItsLine();
@@ -127,6 +129,47 @@ void tst_ChatDecoding::clip()
     QCOMPARE(ChatMessage::clip(text, maxLength), clipped);
 }
 
+void tst_ChatDecoding::confineDirection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("confined");
+
+    const QString rlo = QStringLiteral("\u202E");
+    const QString fsi = QStringLiteral("\u2068");
+    const QString pdi = QStringLiteral("\u2069");
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const QString arabic = QStringLiteral("\u0633\u0644\u0627\u0645");
+
+    QTest::newRow("plain") << "hello" << "hello";
+    QTest::newRow("chinese") << "主播好" << "主播好";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("emoji") << QStringLiteral("好😀") << QStringLiteral("好😀");
+    QTest::newRow("override at the end") << "viewer" + rlo << "viewer";
+    QTest::newRow("override in the middle") << "I love " + rlo + "this stream" << "I love this stream";
+    QTest::newRow("every embedding and override")
+        << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef") << "abcdef";
+    QTest::newRow("isolates, to escape ours") << QStringLiteral("a\u2069\u2066b\u2067c\u2068d\u2069") << "abcd";
+    QTest::newRow("marks") << QStringLiteral("\u200Ea\u200Fb\u061Cc") << "abc";
+    QTest::newRow("formatting only") << QStringLiteral("\u202E\u2067\u200F") << "";
+    QTest::newRow("hebrew") << hebrew << fsi + hebrew + pdi;
+    QTest::newRow("arabic with an override") << arabic + rlo << fsi + arabic + pdi;
+    QTest::newRow("arabic digits") << QStringLiteral("\u0661\u0662") << fsi + QStringLiteral("\u0661\u0662") + pdi;
+    QTest::newRow("mixed with latin") << "hi " + hebrew + " 12" << fsi + "hi " + hebrew + " 12" + pdi;
+    QTest::newRow("arabic presentation forms") << QStringLiteral("\uFEB3\uFEE0")
+                                               << fsi + QStringLiteral("\uFEB3\uFEE0") + pdi;
+    // Right-to-left letters beyond the 16-bit range (Phoenician) come as surrogate pairs.
+    QTest::newRow("right-to-left beyond the basic plane")
+        << QStringLiteral("\U00010900x") << fsi + QStringLiteral("\U00010900x") + pdi;
+    QTest::newRow("other format characters stay") << QStringLiteral("a\u200Db\u200Bc") << QStringLiteral("a\u200Db\u200Bc");
+}
+
+void tst_ChatDecoding::confineDirection()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, confined);
+    QCOMPARE(ChatMessage::confineDirection(text), confined);
+}
+
 void tst_ChatDecoding::parseMessage_data()
 {
     QTest::addColumn<QString>("message");
@@ -174,6 +217,18 @@ void tst_ChatDecoding::parseMessage_data()
     QTest::newRow("markup is shown literally")
         << R"({"cmd":"cst","user":{"name":"<b>A</b>"},"data":"<img src=\"x\"> & \"q\""})" << true << none
         << QStringList{line("&lt;b&gt;A&lt;/b&gt;", "&lt;img src=&quot;x&quot;&gt; &amp; &quot;q&quot;")};
+
+    // Confined before escaping, after the cut: the closing isolate is never cut off.
+    QTest::newRow("override in the name and the text")
+        << QStringLiteral(R"({"cmd":"cst","user":{"name":"A\u202e"},"data":"<b>\u202eB"})") << true << none
+        << QStringList{line("A", "&lt;b&gt;B")};
+    QTest::newRow("hebrew name isolated, also in a gift")
+        << QStringLiteral(R"({"cmd":"cst","user":{"name":"\u05d0<"},"amount":1,"data":"hi"})") << true << none
+        << QStringList{gift(QStringLiteral("\u2068\u05d0&lt;\u2069")), line(QStringLiteral("\u2068\u05d0&lt;\u2069"), "hi")};
+    QTest::newRow("long hebrew text is cut inside its isolate")
+        << QString(R"({"cmd":"cst","user":{"name":"A"},"data":"%1"})").arg(QString(1001, QChar(0x05d0)))
+        << true << none
+        << QStringList{line("A", QChar(0x2068) + QString(1000, QChar(0x05d0)) + QStringLiteral("…") + QChar(0x2069))};
 
     QTest::newRow("gift without cmd") << R"({"user":{"name":"B"},"amount":"1"})" << true << none
                                       << QStringList{gift("B")};

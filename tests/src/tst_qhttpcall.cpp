@@ -33,11 +33,19 @@ void tst_QHttpCall::bodyIsTheAddress_data()
     QTest::newRow("host, port and path") << 200 << QByteArray("chat.example:8080/ws") << true
                                          << "chat.example:8080/ws";
     QTest::newRow("empty body") << 200 << QByteArray() << true << "";
-    QTest::newRow("line break is kept") << 200 << QByteArray("127.0.0.1:47801\r\n") << true
-                                        << "127.0.0.1:47801\r\n";
-    QTest::newRow("spaces are kept") << 200 << QByteArray(" host:1 ") << true << " host:1 ";
+    QTest::newRow("line feed after the address") << 200 << QByteArray("127.0.0.1:47801\n") << true
+                                                 << "127.0.0.1:47801";
+    QTest::newRow("CR LF after the address") << 200 << QByteArray("127.0.0.1:47801\r\n") << true
+                                             << "127.0.0.1:47801";
+    QTest::newRow("spaces and tabs around") << 200 << QByteArray(" \t host:1 \t\r\n\r\n") << true << "host:1";
+    QTest::newRow("no-break spaces around") << 200 << QByteArray("\xC2\xA0host:1\xC2\xA0") << true << "host:1";
+    QTest::newRow("white space inside is kept") << 200 << QByteArray(" host :1/a b\n") << true << "host :1/a b";
+    QTest::newRow("white space only") << 200 << QByteArray(" \r\n\t ") << true << "";
     QTest::newRow("byte-order mark dropped") << 200 << QByteArray("\xEF\xBB\xBFhost:1") << true << "host:1";
+    QTest::newRow("byte-order mark, then white space") << 200 << QByteArray("\xEF\xBB\xBF host:1\r\n") << true
+                                                       << "host:1";
     QTest::newRow("ends at NUL") << 200 << QByteArray("host:1\0garbage", 14) << true << "host:1";
+    QTest::newRow("line break before NUL") << 200 << QByteArray("host:1\r\n\0garbage", 16) << true << "host:1";
     QTest::newRow("NUL first") << 200 << QByteArray("\0host:1", 7) << true << "";
     QTest::newRow("UTF-8 host") << 200 << QByteArray("聊天.example:1") << true << QStringLiteral("聊天.example:1");
     QTest::newRow("server error page") << 500 << QByteArray("<h1>oops</h1>") << false << "<h1>oops</h1>";

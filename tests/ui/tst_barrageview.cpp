@@ -1,5 +1,5 @@
 #include <QApplication>
-#include <QDesktopWidget>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "BarrageView.h"
+#include "BarrageViewCtrl.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -27,7 +28,7 @@ public:
 private slots:
     void form();
     void windowKind();
-    void startsHiddenAtTheRightEdgeOfTheDesktop();
+    void startsHiddenAtTheRightOfThePrimaryScreen();
 
     void firstLineHasNoLeadingBreak();
     void linesStackInOrderLikeTheOneParagraphForm_data();
@@ -46,6 +47,8 @@ private slots:
     void drag_data();
     void drag();
     void moveWithoutALeftPressDoesNotMove();
+    void dragStopsWhereTheLockHandleWouldLeaveTheScreen_data();
+    void dragStopsWhereTheLockHandleWouldLeaveTheScreen();
 
     void firstShowReportsThePlacementBeforeTheShow();
     void connectionOutcomeShowsAndHides();
@@ -248,12 +251,12 @@ void tst_BarrageView::windowKind()
     QVERIFY(view.parentWidget() == nullptr);
 }
 
-void tst_BarrageView::startsHiddenAtTheRightEdgeOfTheDesktop()
+void tst_BarrageView::startsHiddenAtTheRightOfThePrimaryScreen()
 {
-    const QRect desktop = QApplication::desktop()->geometry();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     BarrageView view;
     QVERIFY(view.isHidden());
-    QCOMPARE(view.pos(), QPoint(desktop.width() - 304, desktop.height() / 2 - 253));
+    QCOMPARE(view.pos(), QPoint(area.x() + area.width() - 304, area.y() + area.height() / 2 - 253));
     QCOMPARE(view.backgroundAlpha(), 60);
     QVERIFY(view.chatLines().isEmpty());
     QVERIFY(!view.hasMouseTracking());
@@ -560,6 +563,61 @@ void tst_BarrageView::moveWithoutALeftPressDoesNotMove()
     moveTo(&view, QPoint(150, 120), Qt::LeftButton);
     QTest::qWait(10);
     QCOMPARE(view.pos(), start);
+}
+
+void tst_BarrageView::dragStopsWhereTheLockHandleWouldLeaveTheScreen_data()
+{
+    QTest::addColumn<QPoint>("movement");
+    // The screen edge the lock handle stops at, or "none" when the overlay follows freely.
+    QTest::addColumn<QString>("edge");
+
+    QTest::newRow("within the screen") << QPoint(-120, 60) << "none";
+    QTest::newRow("up past the top") << QPoint(0, -2000) << "top";
+    QTest::newRow("right past the edge") << QPoint(2000, 0) << "right";
+    QTest::newRow("left, the body may leave") << QPoint(-2000, 0) << "left";
+    QTest::newRow("down, the body may leave") << QPoint(0, 2000) << "bottom";
+}
+
+// The lock handle is the presenter's only way to unlock the overlay: a drag never takes it
+// off the screen, and the overlay follows the pointer again once it comes back.
+void tst_BarrageView::dragStopsWhereTheLockHandleWouldLeaveTheScreen()
+{
+    QFETCH(QPoint, movement);
+    QFETCH(QString, edge);
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    BarrageView view;
+    BarrageViewCtrl handle;
+    connect(&view, &BarrageView::moveView, &handle, &BarrageViewCtrl::moveView);
+    const QPoint start = area.topLeft() + QPoint(200, 40);
+    view.move(start);
+    QVERIFY(showExposed(&view));
+    QCOMPARE(view.pos(), start);
+
+    const QPoint grab(140, 250);
+    const QPoint pressed = view.mapToGlobal(grab);
+    WidgetTest::pressAt(&view, grab, Qt::LeftButton);
+    moveTo(&view, pressed + movement / 2, Qt::LeftButton);
+    moveTo(&view, pressed + movement, Qt::LeftButton);
+
+    QPoint expected = start + movement;
+    if (edge == QLatin1String("top"))
+        expected.setY(area.top() - 5);
+    else if (edge == QLatin1String("right"))
+        expected.setX(area.x() + area.width() - 16 - 263);
+    else if (edge == QLatin1String("left"))
+        expected.setX(area.left() - 263);
+    else if (edge == QLatin1String("bottom"))
+        expected.setY(area.y() + area.height() - 16 - 5);
+    QTRY_COMPARE(view.pos(), expected);
+    QVERIFY2(area.contains(handle.geometry()),
+             qPrintable(QStringLiteral("the lock handle stands at %1,%2")
+                            .arg(handle.geometry().x())
+                            .arg(handle.geometry().y())));
+
+    moveTo(&view, pressed, Qt::LeftButton);
+    QTRY_COMPARE(view.pos(), start);
+    releaseAt(&view, pressed, Qt::LeftButton);
 }
 
 void tst_BarrageView::firstShowReportsThePlacementBeforeTheShow()

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,15 +61,37 @@ QLineEdit *roomField(MainWindow &w) { return formChild<QLineEdit>(w, "edit_home_
 void typeInto(QWidget *field, const QString &text)
 {
     for (const QChar ch : text) {
-        if (ch.unicode() < 0x80) {
+        if (ch.unicode() < 0x80 && ch.isPrint()) {
             QTest::keyClicks(field, QString(ch));
             continue;
         }
-        // QTest squeezes a typed character into Latin-1: deliver other scripts ourselves.
+        // QTest squeezes a typed character into Latin-1 and has no key for control characters:
+        // deliver those ourselves.
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(field, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(field, &release);
+    }
+}
+
+// One step of filling the field: "type:" key by key, "paste:" through the clipboard and the
+// paste key, "ime:" as an input method commits its text.
+void enterInto(QLineEdit *field, const QString &step)
+{
+    const int colon = step.indexOf(QLatin1Char(':'));
+    const QString how = step.left(colon);
+    const QString text = step.mid(colon + 1);
+    if (how == QLatin1String("type")) {
+        typeInto(field, text);
+    } else if (how == QLatin1String("paste")) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keySequence(field, QKeySequence::Paste);
+    } else if (how == QLatin1String("ime")) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(field, &commit);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown entry step %1").arg(step)));
     }
 }
 
@@ -220,8 +244,13 @@ void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers_data()
         {"space grouping", "1 234", Invalid, "1234"},
         {"no-break space grouping", QStringLiteral("1\u00a0234"), Invalid, "1234"},
         {"plus sign", "+5", Invalid, "5"},
-        {"leading space", " 5", Invalid, "5"},
-        {"trailing space", "5 ", Invalid, "5"},
+        {"leading space", " 5", Acceptable, "5"},
+        {"trailing space", "5 ", Acceptable, "5"},
+        {"white space around", QStringLiteral("\t 42 \r\n"), Acceptable, "42"},
+        {"ideographic spaces around", QStringLiteral("\u300042\u3000"), Acceptable, "42"},
+        {"white space only", "   ", Intermediate, ""},
+        {"minus in white space", " - ", Intermediate, "-"},
+        {"space after the minus", "- 5", Invalid, "-5"},
         {"double minus", "--5", Invalid, "-5"},
         {"trailing minus", "5-", Invalid, "5"},
         {"largest", "2147483647", Acceptable, "2147483647"},
@@ -233,7 +262,14 @@ void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers_data()
         {"minus ten nines", "-9999999999", Invalid, "-999999999"},
         {"arabic-indic digits", QStringLiteral("\u0661\u0662"), Invalid, ""},
         {"devanagari digits", QStringLiteral("\u0967\u0968"), Invalid, ""},
-        {"fullwidth digits", QStringLiteral("\uff11\uff12"), Invalid, ""},
+        {"fullwidth digits", QStringLiteral("\uff11\uff12"), Acceptable, "12"},
+        {"fullwidth zero to nine", QStringLiteral("\uff10\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18\uff19"),
+         Acceptable, "0123456789"},
+        {"fullwidth largest", QStringLiteral("\uff12\uff11\uff14\uff17\uff14\uff18\uff13\uff16\uff14\uff17"),
+         Acceptable, "2147483647"},
+        {"mixed widths", QStringLiteral("1\uff12" "3"), Acceptable, "123"},
+        {"fullwidth minus", QStringLiteral("\uff0d\uff15"), Invalid, "5"},
+        {"fullwidth letters", QStringLiteral("\uff41\uff42"), Invalid, ""},
     };
     // The presenter's system locale must not change what a room number is.
     const char *const locales[] = {"C", "de_DE", "hi_IN", "ar_EG", "fr_FR"};
@@ -257,6 +293,9 @@ void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers()
     QString text = input;
     int pos = text.size();
     QCOMPARE(int(field->validator()->validate(text, pos)), state);
+    // Text the field takes is read as it is shown.
+    if (state != QValidator::Invalid)
+        QCOMPARE(text, typed);
 
     QVERIFY(showExposed(&w));
     field->setFocus();
@@ -266,30 +305,59 @@ void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers()
 
 void tst_MainWindow::connectRequest_data()
 {
-    QTest::addColumn<QString>("typed");
+    // How the presenter fills the field, step by step: "type:" key by key, "paste:" from the
+    // clipboard, "ime:" committed by an input method in one go.
+    QTest::addColumn<QStringList>("entry");
     QTest::addColumn<bool>("withEnter");
+    // What the field shows before the request.
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("requested");
     QTest::addColumn<int>("room");
 
-    QTest::newRow("007 button") << "007" << false << true << 7;
-    QTest::newRow("007 enter") << "007" << true << true << 7;
-    QTest::newRow("-5 button") << "-5" << false << true << -5;
-    QTest::newRow("-5 enter") << "-5" << true << true << -5;
-    QTest::newRow("lone minus button") << "-" << false << true << 0;
-    QTest::newRow("lone minus enter") << "-" << true << false << 0;
-    QTest::newRow("empty button") << "" << false << false << 0;
-    QTest::newRow("empty enter") << "" << true << false << 0;
-    QTest::newRow("largest enter") << "2147483647" << true << true << INT_MAX;
-    QTest::newRow("smallest button") << "-2147483648" << false << true << INT_MIN;
-    QTest::newRow("comma grouping button") << "1,234" << false << true << 1234;
-    // The field refuses the tenth nine, so the request is for the room that was typed.
-    QTest::newRow("ten nines button") << "9999999999" << false << true << 999999999;
+    struct Case { const char *name; QStringList entry; QString shown; bool requested; int room; };
+    const Case cases[] = {
+        {"typed 007", {"type:007"}, "007", true, 7},
+        {"typed -5", {"type:-5"}, "-5", true, -5},
+        {"typed lone minus", {"type:-"}, "-", false, 0},
+        {"empty", {}, "", false, 0},
+        {"typed largest", {"type:2147483647"}, "2147483647", true, INT_MAX},
+        {"typed smallest", {"type:-2147483648"}, "-2147483648", true, INT_MIN},
+        // The field refuses the comma and the tenth nine, so the request is for what it shows.
+        {"typed comma grouping", {"type:1,234"}, "1234", true, 1234},
+        {"typed ten nines", {"type:9999999999"}, "999999999", true, 999999999},
+        {"typed fullwidth", {QStringLiteral("type:\uff14\uff12")}, "42", true, 42},
+        {"pasted with spaces", {"paste: 123456 "}, "123456", true, 123456},
+        {"pasted with a line break", {"paste:123456\r\n"}, "123456", true, 123456},
+        {"pasted with tabs and ideographic spaces", {QStringLiteral("paste:\t\u3000123456\u3000")}, "123456",
+         true, 123456},
+        {"pasted fullwidth", {QStringLiteral("paste:\uff11\uff12\uff13\uff14\uff15\uff16")}, "123456", true,
+         123456},
+        {"pasted signed with spaces", {"paste: -42 "}, "-42", true, -42},
+        {"pasted, then a digit typed", {"paste: 123 ", "type:4"}, "1234", true, 1234},
+        {"digits typed, then more pasted", {"type:12", "paste:34\n"}, "1234", true, 1234},
+        {"pasted lone minus", {"paste: - "}, "-", false, 0},
+        {"pasted white space only", {"paste: \t "}, "", false, 0},
+        {"pasted with words", {"paste:room 123456"}, "", false, 0},
+        {"pasted with a space inside", {"paste:123 456"}, "", false, 0},
+        {"pasted beyond the range", {"paste: 2147483648 "}, "", false, 0},
+        {"pasted into typed digits, space inside", {"type:12", "paste: 34"}, "12", true, 12},
+        {"input method fullwidth", {QStringLiteral("ime:\uff11\uff12\uff13\uff14\uff15\uff16")}, "123456",
+         true, 123456},
+        {"input method fullwidth with spaces", {QStringLiteral("ime:\u3000\uff17\u3000")}, "7", true, 7},
+        {"input method fullwidth minus", {QStringLiteral("ime:\uff0d\uff15")}, "", false, 0},
+        {"input method words", {QStringLiteral("ime:\u623f\u95f4")}, "", false, 0},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%s, button", c.name) << c.entry << false << c.shown << c.requested << c.room;
+        QTest::addRow("%s, enter", c.name) << c.entry << true << c.shown << c.requested << c.room;
+    }
 }
 
 void tst_MainWindow::connectRequest()
 {
-    QFETCH(QString, typed);
+    QFETCH(QStringList, entry);
     QFETCH(bool, withEnter);
+    QFETCH(QString, shown);
     QFETCH(bool, requested);
     QFETCH(int, room);
 
@@ -299,10 +367,13 @@ void tst_MainWindow::connectRequest()
     bool enabledAtEmission = true;
     connect(&w, &MainWindow::startBarrage, &w, [&] { enabledAtEmission = controlsEnabled(w); });
 
-    roomField(w)->setFocus();
-    typeInto(roomField(w), typed);
+    QLineEdit *field = roomField(w);
+    field->setFocus();
+    for (const QString &step : entry)
+        enterInto(field, step);
+    QCOMPARE(field->text(), shown);
     if (withEnter)
-        QTest::keyClick(roomField(w), Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Return);
     else
         QTest::mouseClick(connectButton(w), Qt::LeftButton);
 

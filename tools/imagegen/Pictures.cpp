@@ -43,30 +43,31 @@ QImage drawMainPanel()
     return image;
 }
 
-QImage drawTitleButton(int width, const QColor &ground, void (*drawGlyph)(QPainter &, int))
+QImage drawTitleButton(int width, const QColor &ground, const QColor &ink,
+                       void (*drawGlyph)(QPainter &, int, const QColor &))
 {
     QImage image = blankImage(width, 24);
     QPainter painter(&image);
     if (ground.isValid())
         painter.fillRect(image.rect(), ground);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawGlyph(painter, width);
+    drawGlyph(painter, width, ink);
     return image;
 }
 
-void drawCross(QPainter &painter, int width)
+void drawCross(QPainter &painter, int width, const QColor &ink)
 {
     const QPointF centre(width / 2.0, 12.0);
     constexpr double arm = 4.5;
-    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
     painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
 }
 
-void drawBar(QPainter &painter, int width)
+void drawBar(QPainter &painter, int width, const QColor &ink)
 {
     constexpr int barWidth = 10;
-    painter.fillRect(QRect((width - barWidth) / 2, 12, barWidth, 2), Qt::white);
+    painter.fillRect(QRect((width - barWidth) / 2, 12, barWidth, 2), ink);
 }
 
 QImage drawConnectButton(const QColor &top, const QColor &bottom)
@@ -126,14 +127,17 @@ QImage drawPushpin(bool tilted)
 QVector<Picture> drawBundlePictures()
 {
     const QColor none;
+    const QColor white(Qt::white);
+    // At rest the × and − stand on the connect window's near-white panel: white would vanish.
+    const QColor restingInk(0x7A, 0x7A, 0x7A);
     return {
         {QStringLiteral("main.png"), drawMainPanel()},
-        {QStringLiteral("close_06.png"), drawTitleButton(28, none, drawCross)},
-        {QStringLiteral("close_04.png"), drawTitleButton(28, QColor(0xCF, 0x10, 0x10), drawCross)},
-        {QStringLiteral("close_02.png"), drawTitleButton(28, QColor(0xB8, 0x09, 0x09), drawCross)},
-        {QStringLiteral("close_05.png"), drawTitleButton(29, none, drawBar)},
-        {QStringLiteral("close_03.png"), drawTitleButton(29, QColor(0xCC, 0xCC, 0xCC), drawBar)},
-        {QStringLiteral("close_01.png"), drawTitleButton(29, QColor(0xB3, 0xB3, 0xB3), drawBar)},
+        {QStringLiteral("close_06.png"), drawTitleButton(28, none, restingInk, drawCross)},
+        {QStringLiteral("close_04.png"), drawTitleButton(28, QColor(0xCF, 0x10, 0x10), white, drawCross)},
+        {QStringLiteral("close_02.png"), drawTitleButton(28, QColor(0xB8, 0x09, 0x09), white, drawCross)},
+        {QStringLiteral("close_05.png"), drawTitleButton(29, none, restingInk, drawBar)},
+        {QStringLiteral("close_03.png"), drawTitleButton(29, QColor(0xCC, 0xCC, 0xCC), white, drawBar)},
+        {QStringLiteral("close_01.png"), drawTitleButton(29, QColor(0xB3, 0xB3, 0xB3), white, drawBar)},
         {QStringLiteral("btn_normal.png"),
          drawConnectButton(QColor(0xF3, 0xF3, 0xF3), QColor(0xEA, 0xEA, 0xEA))},
         {QStringLiteral("btn_hot.png"),

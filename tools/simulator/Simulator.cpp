@@ -11,7 +11,7 @@ const char ControlHelp[] =
     "  say <text>        send <text> as it is to every client\n"
     "  drop              drop every client and refuse new ones for the drop pause\n"
     "  refuse on|off     refuse new connections, or take them again\n"
-    "  lookup address|fail|empty|hang\n"
+    "  lookup address|crlf|fail|empty|hang\n"
     "                    how the chat-server lookup answers from now on\n"
     "  join check|accept|reject|silent\n"
     "                    how JOINs are answered from now on\n"
@@ -116,6 +116,7 @@ QString Simulator::control(const QString &command)
     if (verb == QLatin1String("lookup")) {
         static const QHash<QString, WebServer::LookupAnswer> answers = {
             {QStringLiteral("address"), WebServer::LookupAnswer::Address},
+            {QStringLiteral("crlf"), WebServer::LookupAnswer::AddressWithLineBreak},
             {QStringLiteral("fail"), WebServer::LookupAnswer::ServerError},
             {QStringLiteral("empty"), WebServer::LookupAnswer::EmptyBody},
             {QStringLiteral("hang"), WebServer::LookupAnswer::NeverAnswer},

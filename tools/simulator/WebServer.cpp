@@ -74,7 +74,10 @@ HttpReply WebServer::lookup() const
         return HttpReply::answer(200, QByteArray());
     case LookupAnswer::NeverAnswer:
         return HttpReply::neverAnswer();
+    case LookupAnswer::AddressWithLineBreak:
+        // As many web servers end a plain-text body.
+        return HttpReply::answer(200, m_chatAddress.toUtf8() + "\r\n");
     }
-    // The bare address, no line break: the client puts it after "ws://" untouched.
+    // The bare address, as the platform's own web server sends it.
     return HttpReply::answer(200, m_chatAddress.toUtf8());
 }

@@ -12,7 +12,7 @@ class WebServer : public HttpServer
 public:
     // How the lookup answers: with the chat server's address, or with one of the failures a
     // real web server shows.
-    enum class LookupAnswer { Address, ServerError, EmptyBody, NeverAnswer };
+    enum class LookupAnswer { Address, ServerError, EmptyBody, NeverAnswer, AddressWithLineBreak };
 
     static const QByteArray LookupPath;
     static const QByteArray NoticePath;

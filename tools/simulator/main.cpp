@@ -125,6 +125,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("The lookup answers HTTP 500."));
     const QCommandLineOption lookupEmpty(QStringLiteral("lookup-empty"),
                                          QStringLiteral("The lookup answers 200 with an empty body."));
+    const QCommandLineOption lookupCrlf(
+        QStringLiteral("lookup-crlf"),
+        QStringLiteral("The lookup answers the address followed by a line break (CR LF)."));
     const QCommandLineOption lookupHang(QStringLiteral("lookup-hang"),
                                         QStringLiteral("The lookup takes the connection and never answers."));
     const QCommandLineOption joinReject(QStringLiteral("join-reject"),
@@ -150,8 +153,8 @@ int main(int argc, char *argv[])
         QStringLiteral("control"),
         QStringLiteral("Take commands on standard input (listed below)."));
     parser.addOptions({webPort, chatPort, key, rate, count, messages, lookupFail, lookupEmpty,
-                       lookupHang, joinReject, joinSilent, dropAfter, dropPause, malformedAfter,
-                       quiet, control});
+                       lookupCrlf, lookupHang, joinReject, joinSilent, dropAfter, dropPause,
+                       malformedAfter, quiet, control});
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -187,6 +190,7 @@ int main(int argc, char *argv[])
     settings.lookupAnswer = exclusiveSwitch<WebServer::LookupAnswer>(
                                 parser, {{&lookupFail, WebServer::LookupAnswer::ServerError},
                                          {&lookupEmpty, WebServer::LookupAnswer::EmptyBody},
+                                         {&lookupCrlf, WebServer::LookupAnswer::AddressWithLineBreak},
                                          {&lookupHang, WebServer::LookupAnswer::NeverAnswer}})
                                 .value_or(WebServer::LookupAnswer::Address);
     settings.joinAnswer = exclusiveSwitch<ChatServer::JoinAnswer>(
