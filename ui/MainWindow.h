@@ -46,6 +46,7 @@ private slots:
 
 private:
     void requestConnection();
+    void setControlsEnabled(bool enabled);
 
     Ui::MainWindow *ui;
     QPoint m_dragOffset;
