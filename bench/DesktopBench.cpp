@@ -28,17 +28,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 #include "Figures.h"
 #include "LanqueConfig.h"
 #include "ProcessStats.h"
 #include "SimulatorProcess.h"
+#include "WaitUntil.h"
 #include "X11WindowWatch.h"
 
 namespace {
@@ -49,31 +47,6 @@ const char ConnectWindowTitle[] = "岚雀直播精灵";
 // The centre of the room-number field in the connect window.
 constexpr int RoomFieldX = 135 + 151 / 2;
 constexpr int RoomFieldY = 180 + 31 / 2;
-
-// Runs the event loop until the condition holds or the time is up.
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    tick.start(50);
-    loop.exec();
-    return done();
-}
-
-void pause(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
-}
 
 quint16 webHostPort()
 {
@@ -115,16 +88,7 @@ public:
             fail(QStringLiteral("cannot start %1: %2").arg(m_path, m_process.errorString()));
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { stopProcess(m_process); }
 
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
@@ -145,7 +109,7 @@ public:
     bool waitUntilIdle(int timeoutMs)
     {
         QVector<double> samples;
-        return pumpUntil([&] {
+        return waitUntil([&] {
             samples.append(ProcessStats::cpuMs(pid()));
             // Sampled every 50 ms: 40 samples are two seconds.
             if (samples.size() > 41)
@@ -190,8 +154,9 @@ QStringList simulatorOptions(int rate, qint64 count)
 
 void startSimulator(SimulatorProcess &simulator, const QStringList &options)
 {
+    simulator.echoTroubles();
     if (!simulator.start(options))
-        fail(simulator.errorText());
+        fail(simulator.errorString());
 }
 
 // Starts the program and joins the room the simulator holds.
@@ -205,7 +170,7 @@ void startJoined(Program &program, SimulatorProcess &simulator)
     if (!window)
         fail(QStringLiteral("the connect window did not appear"));
     program.join(window);
-    if (!pumpUntil([&simulator] { return simulator.isJoined(); }, 30000))
+    if (!waitUntil([&simulator] { return simulator.isJoined(); }, 30000))
         fail(QStringLiteral("the program did not join the room"));
 }
 
@@ -237,7 +202,7 @@ void measureStartup(const QString &path, int starts)
 
 void waitForLines(Program &program, qint64 lines, int timeoutMs)
 {
-    if (!pumpUntil([&] { return program.trafficMessages() >= lines || !program.isRunning(); }, timeoutMs)
+    if (!waitUntil([&] { return program.trafficMessages() >= lines || !program.isRunning(); }, timeoutMs)
         || !program.isRunning())
         fail(QStringLiteral("%1 of %2 lines arrived").arg(program.trafficMessages()).arg(lines));
     if (!program.waitUntilIdle(600000))
@@ -260,7 +225,7 @@ void measureMemory(const QString &path, int rate, qint64 first, qint64 total)
     // The chat server has gone away; the program reconnects to the one now on the same port.
     SimulatorProcess simulator;
     startSimulator(simulator, simulatorOptions(rate, total - first));
-    if (!pumpUntil([&simulator] { return simulator.isJoined(); }, 90000))
+    if (!waitUntil([&simulator] { return simulator.isJoined(); }, 90000))
         fail(QStringLiteral("the program did not reconnect"));
     waitForLines(program, total, 3600000);
     Figures::print("rss_after_1m_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
@@ -278,9 +243,9 @@ void measureIdle(const QString &path, int seconds)
     startSimulator(simulator, simulatorOptions(0, -1));
     startJoined(program, simulator);
     // The welcome balloon closes itself 5 s after the join; the quiet room is what follows.
-    pause(6000);
+    pauseFor(6000);
     const double before = ProcessStats::cpuMs(program.pid());
-    pause(seconds * 1000);
+    pauseFor(seconds * 1000);
     const double used = ProcessStats::cpuMs(program.pid()) - before;
     Figures::print("idle_cpu_ms_per_10s", used * 10.0 / seconds, "ms", 1);
     Figures::print("rss_joined_idle_mb", ProcessStats::residentMb(program.pid()), "MB", 1);

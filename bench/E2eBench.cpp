@@ -95,11 +95,10 @@ RoomRun runRoom(int rate, int seconds)
     RoomRun run;
     run.expected = qint64(rate) * seconds;
     SimulatorProcess simulator;
-    if (!simulator.start({QStringLiteral("--web-port"), QStringLiteral("0"),
-                          QStringLiteral("--chat-port"), QStringLiteral("0"),
-                          QStringLiteral("--rate"), QString::number(rate),
+    simulator.echoTroubles();
+    if (!simulator.start({QStringLiteral("--rate"), QString::number(rate),
                           QStringLiteral("--count"), QString::number(run.expected)})) {
-        run.error = simulator.errorText();
+        run.error = simulator.errorString();
         return run;
     }
 

@@ -2,7 +2,8 @@
 # tools/screenshots.sh <build dir> [output dir]
 #
 # Renders the pictures of docs/images/ (or of the given output dir): the connect window, the
-# chat overlay at a low and a high background alpha, the welcome balloon and the tray menu.
+# chat overlay at a low and a high background alpha, the welcome balloon and the tray menu, on a
+# 100 % display and again, in the folder 150/, on a 1920x1080 display at 150 %.
 # Builds the lanque_screenshots target in the build dir, then runs it in a private X session
 # with a tray host (tests/support/x11/run-in-x11.sh), so it works without a display.
 # Needs Xvfb, xauth, trayer and the CJK fonts (tools/install-deps.sh installs them).
@@ -30,3 +31,6 @@ fi
 mkdir -p "$out"
 # The pictures show one fixed evening in the room whatever the machine's zone and language.
 TZ=UTC LANG=C.UTF-8 "$root/tests/support/x11/run-in-x11.sh" "$program" "$out"
+# Fonts at 144 dpi are what a 150 % Windows display gives them; the program scales with them.
+TZ=UTC LANG=C.UTF-8 QT_FONT_DPI=144 LANQUE_X11_SCREEN=1920x1080x24 \
+    "$root/tests/support/x11/run-in-x11.sh" "$program" "$out/150"

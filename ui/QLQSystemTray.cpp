@@ -30,8 +30,9 @@ QLQSystemTray::QLQSystemTray(QObject *parent)
     m_menu->addAction(m_actionExitApp);
     m_trayIcon->setContextMenu(m_menu);
 
-    loadIconPixmap(QStringLiteral(":/images/LQSprite.ico"), m_iconPixmap);
-    m_trayIcon->setIcon(QIcon(m_iconPixmap));
+    const QString iconFile = QStringLiteral(":/images/LQSprite.ico");
+    loadIconPixmap(iconFile, m_iconPixmap);
+    m_trayIcon->setIcon(loadTrayIcon(iconFile, m_iconPixmap));
     m_trayIcon->setToolTip(tr("岚雀直播助手"));
     connect(m_trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
             SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
@@ -88,6 +89,20 @@ bool QLQSystemTray::loadIconPixmap(const QString &fileName, QPixmap &pixmap)
         }
     }
     return false;
+}
+
+QIcon QLQSystemTray::loadTrayIcon(const QString &fileName, const QPixmap &fallback)
+{
+    QIcon icon;
+    QImageReader reader(fileName);
+    for (int index = 0; index < reader.imageCount(); ++index) {
+        if (!reader.jumpToImage(index))
+            continue;
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon.isNull() ? QIcon(fallback) : icon;
 }
 
 QString QLQSystemTray::noticePageUrl()

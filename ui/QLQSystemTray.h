@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -22,6 +23,9 @@ public:
     // Icon files hold several sizes; the largest that this Qt can decode is taken. Leaves the
     // pixmap as it was and returns false when no image of the file reads.
     static bool loadIconPixmap(const QString &fileName, QPixmap &pixmap);
+    // Every size of the icon file that reads, so the tray draws the one that fits its slot at
+    // the display's scale instead of shrinking the largest; the fallback when none reads.
+    static QIcon loadTrayIcon(const QString &fileName, const QPixmap &fallback);
 
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     QMenu *menu() const { return m_menu; }

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "GameWindow.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
@@ -20,21 +21,6 @@ namespace {
 
 // Where the handle sits relative to the overlay's top-left corner: 284 - 16 - 5 across, 5 down.
 const QPoint HandleOffset(263, 5);
-
-// A plain window standing for the game under the overlay: it records where real presses land.
-class PressRecorder : public QWidget
-{
-public:
-    PressRecorder()
-    {
-        setWindowFlags(Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-    QVector<QPoint> presses;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPos()); }
-};
 
 // Counts the presses that reach one window (over the disabled chat text they are passed on to
 // the overlay itself).
@@ -109,14 +95,14 @@ private:
     void clickHandleAndWaitForLock(bool locked);
     void verifyBothOnServerInPlace();
 
-    std::unique_ptr<PressRecorder> m_desk;
+    std::unique_ptr<GameWindow> m_desk;
     std::unique_ptr<QUiManager> m_manager;
 };
 
 void tst_OverlayWindows::init()
 {
     // Shown first, so the X server stacks the overlay above it.
-    m_desk.reset(new PressRecorder);
+    m_desk.reset(new GameWindow);
     m_desk->setGeometry(QApplication::desktop()->geometry());
     m_desk->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_desk.get()));

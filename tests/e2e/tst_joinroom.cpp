@@ -5,9 +5,6 @@
 #include <QTest>
 
 #include "EndToEnd.h"
-#include "Presenter.h"
-#include "SimulatorProcess.h"
-#include "SpriteProcess.h"
 
 class tst_JoinRoom : public QObject
 {
@@ -27,13 +24,11 @@ void tst_JoinRoom::initTestCase()
 
 void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
 {
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform, {QStringLiteral("--rate"), QStringLiteral("5")}, &error),
-             qPrintable(error));
-    SpriteProcess program;
-    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
-    Presenter presenter(program);
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("5")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
 
     E2E_VERIFY(!presenter.overlay().shown() && !presenter.lockHandle().shown() && presenter.popups().isEmpty(),
                "before the join only the connect window and the tray icon are shown\n" + presenter.situation());
@@ -44,7 +39,7 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
                    20000);
     // The welcome balloon stays for a few seconds only: look for it first. It points at the
     // tray icon, and comes after the chat server's "ack".
-    XDesktop::Window balloon;
+    XSession::Window balloon;
     E2E_TRY_VERIFY((balloon = presenter.popups().value(0)).shown(),
                    "a balloon greets the presenter after the join\n" + presenter.situation(), 10000);
     E2E_VERIFY(balloon.geometry.adjusted(-40, -40, 40, 40).contains(presenter.trayIcon().geometry.center()),
@@ -59,8 +54,8 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
 
     // The overlay keeps 20 pixels to the screen's right edge and is centred vertically; the
     // lock handle sits inside its top-right corner.
-    const QRect screen = XDesktop::screenGeometry();
-    const XDesktop::Window overlay = presenter.overlay();
+    const QRect screen = XSession::screenGeometry();
+    const XSession::Window overlay = presenter.overlay();
     QCOMPARE(overlay.geometry.topLeft(), QPoint(screen.width() - 304, screen.height() / 2 - 253));
     E2E_TRY_VERIFY(presenter.lockHandle().shown(), "the lock handle comes with the overlay\n" + presenter.situation(),
                    10000);
@@ -70,11 +65,11 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("cst"), welcome) >= 3,
                    "chat messages keep arriving\n" + program.tail(), 20000);
     QImage before;
-    E2E_TRY_VERIFY(EndToEnd::colourCount(before = XDesktop::grab(overlay)) > 2,
+    E2E_TRY_VERIFY(EndToEnd::colourCount(before = XSession::grab(overlay)) > 2,
                    "the overlay shows text over its background", 10000);
     const int received = program.count(QStringLiteral("Message received:"));
     E2E_TRY_VERIFY(program.count(QStringLiteral("Message received:")) >= received + 3, program.tail(), 20000);
-    E2E_TRY_VERIFY(XDesktop::grab(overlay) != before, "new chat lines change what the overlay shows", 10000);
+    E2E_TRY_VERIFY(XSession::grab(overlay) != before, "new chat lines change what the overlay shows", 10000);
 
     E2E_TRY_VERIFY(presenter.popups().isEmpty(),
                    "the balloon goes away by itself after a few seconds\n" + presenter.situation(), 20000);
@@ -84,15 +79,14 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
 
 void tst_JoinRoom::secondCopyRunsBesideTheFirst()
 {
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform, {QStringLiteral("--rate"), QStringLiteral("5")}, &error),
-             qPrintable(error));
-    SpriteProcess first;
-    QVERIFY2(EndToEnd::startProgram(first, &error), qPrintable(error));
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("5")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &first = session.program;
+    Presenter &one = session.presenter;
     SpriteProcess second;
+    QString error;
     QVERIFY2(EndToEnd::startProgram(second, &error), qPrintable("a second copy starts beside the first: " + error));
-    Presenter one(first);
     Presenter two(second);
 
     E2E_VERIFY(first.isRunning() && one.connectWindow().shown(), one.situation());

@@ -7,9 +7,6 @@
 
 #include "ChatSession.h"
 #include "EndToEnd.h"
-#include "Presenter.h"
-#include "SimulatorProcess.h"
-#include "SpriteProcess.h"
 
 using EndToEnd::platformLogCount;
 
@@ -39,15 +36,15 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother_data()
     QTest::addColumn<bool>("reachesChatServer");
 
     QTest::newRow("lookup answers HTTP 500")
-        << QStringLiteral("--lookup-fail") << EndToEnd::LookupFailedText << 0 << false;
+        << QStringLiteral("--lookup-fail") << ClientTexts::LookupFailed << 0 << false;
     QTest::newRow("lookup answers with no address")
-        << QStringLiteral("--lookup-empty") << EndToEnd::NoAddressText << 0 << false;
+        << QStringLiteral("--lookup-empty") << ClientTexts::NoAddress << 0 << false;
     QTest::newRow("lookup never answers")
-        << QStringLiteral("--lookup-hang") << EndToEnd::LookupFailedText << 10000 << false;
+        << QStringLiteral("--lookup-hang") << ClientTexts::LookupFailed << 10000 << false;
     QTest::newRow("JOIN refused")
-        << QStringLiteral("--join-reject") << EndToEnd::JoinRefusedText << 0 << true;
+        << QStringLiteral("--join-reject") << ClientTexts::JoinRefused << 0 << true;
     QTest::newRow("JOIN never answered")
-        << QStringLiteral("--join-silent") << EndToEnd::ConnectionFailedText << 10000 << true;
+        << QStringLiteral("--join-silent") << ClientTexts::ConnectionFailed << 10000 << true;
 }
 
 void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
@@ -57,12 +54,11 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
     QFETCH(int, notBeforeMs);
     QFETCH(bool, reachesChatServer);
 
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform, {fault}, &error), qPrintable(error));
-    SpriteProcess program;
-    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
-    Presenter presenter(program);
+    EndToEnd::Session session;
+    QVERIFY2(session.start({fault}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
 
     E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
     QElapsedTimer sinceEnter;
@@ -100,19 +96,13 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
 
 void tst_PlatformFaults::unreadableMessageClosesTheConnectionAndTheProgramCarriesOn()
 {
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform,
-                                     {QStringLiteral("--rate"), QStringLiteral("10"),
-                                      QStringLiteral("--malformed-after"), QStringLiteral("3")},
-                                     &error),
-             qPrintable(error));
-    SpriteProcess program;
-    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
-    Presenter presenter(program);
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--malformed-after"), QStringLiteral("3")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
 
-    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
-    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
+    QVERIFY2(session.join(QStringLiteral("123456")), qPrintable(session.error()));
     E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
                    "the program hangs up after a message it cannot read\n" + platform.standardError() + "\n"
                        + program.tail(),
@@ -127,7 +117,7 @@ void tst_PlatformFaults::unreadableMessageClosesTheConnectionAndTheProgramCarrie
 
     // Still answering the presenter: a click on the tray icon brings the connect window back.
     E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon, which covers the tray, goes away", 20000);
-    E2E_VERIFY(XDesktop::click(presenter.trayIcon().geometry.center()), XDesktop::lastError());
+    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
     E2E_TRY_VERIFY(presenter.connectWindow().shown(),
                    "the tray icon brings the connect window back\n" + presenter.situation(), 10000);
 

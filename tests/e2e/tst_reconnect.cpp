@@ -6,9 +6,6 @@
 #include <QTest>
 
 #include "EndToEnd.h"
-#include "Presenter.h"
-#include "SimulatorProcess.h"
-#include "SpriteProcess.h"
 
 using EndToEnd::platformLogCount;
 
@@ -40,28 +37,22 @@ void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
     // A quiet room, so that every line the overlay gains after the drop is the program's own.
     // The server refuses connections for 4 s after the drop: attempts at 0 and 2 s fail, the
     // one at 6 s gets in.
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform,
-                                     {QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0"),
-                                      QStringLiteral("--drop-pause"), QStringLiteral("4")},
-                                     &error),
-             qPrintable(error));
-    SpriteProcess program;
-    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
-    Presenter presenter(program);
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0"), QStringLiteral("--drop-pause"), QStringLiteral("4")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
 
-    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
-    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
-    const XDesktop::Window overlay = presenter.overlay();
-    E2E_TRY_VERIFY(EndToEnd::colourCount(XDesktop::grab(overlay)) > 2, "the overlay shows the welcome line",
+    QVERIFY2(session.join(QStringLiteral("123456")), qPrintable(session.error()));
+    const XSession::Window overlay = presenter.overlay();
+    E2E_TRY_VERIFY(EndToEnd::colourCount(XSession::grab(overlay)) > 2, "the overlay shows the welcome line",
                    10000);
     QImage joined;
     E2E_VERIFY(EndToEnd::settledPicture(overlay, &joined, 10000), "the overlay stops changing once joined");
 
     const int dropped = program.log().size();
     E2E_VERIFY(platform.command(QStringLiteral("drop")), platform.standardError());
-    E2E_TRY_VERIFY(XDesktop::grab(overlay) != joined,
+    E2E_TRY_VERIFY(XSession::grab(overlay) != joined,
                    "a notice appears on the overlay when the connection is lost\n" + program.tail(), 10000);
     E2E_VERIFY(program.receivedMessages(dropped).isEmpty(),
                "nothing came from the server, so the new line is the program's own\n" + program.tail());
@@ -101,20 +92,13 @@ void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
 
 void tst_Reconnect::droppedRoomTrafficResumes()
 {
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform,
-                                     {QStringLiteral("--rate"), QStringLiteral("10"),
-                                      QStringLiteral("--drop-after"), QStringLiteral("5"),
-                                      QStringLiteral("--drop-pause"), QStringLiteral("1")},
-                                     &error),
-             qPrintable(error));
-    SpriteProcess program;
-    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
-    Presenter presenter(program);
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--drop-after"), QStringLiteral("5"), QStringLiteral("--drop-pause"), QStringLiteral("1")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
 
-    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
-    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 20000);
+    QVERIFY2(session.join(QStringLiteral("123456")), qPrintable(session.error()));
     E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: connection dropped after 5")) >= 1,
                    platform.standardError(), 20000);
 

@@ -5,9 +5,6 @@
 #include <QTest>
 
 #include "EndToEnd.h"
-#include "Presenter.h"
-#include "SimulatorProcess.h"
-#include "SpriteProcess.h"
 
 class tst_TrayExit : public QObject
 {
@@ -45,13 +42,11 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
     QFETCH(QString, reached);
     QFETCH(bool, greeted);
 
-    SimulatorProcess platform;
-    QString error;
-    QVERIFY2(EndToEnd::startPlatform(platform, fault.isEmpty() ? QStringList() : QStringList{fault}, &error),
-             qPrintable(error));
-    SpriteProcess program;
-    QVERIFY2(EndToEnd::startProgram(program, &error), qPrintable(error));
-    Presenter presenter(program);
+    EndToEnd::Session session;
+    QVERIFY2(session.start(fault.isEmpty() ? QStringList() : QStringList{fault}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
 
     if (!reached.isEmpty()) {
         E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());

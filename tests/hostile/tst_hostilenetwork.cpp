@@ -9,16 +9,15 @@
 
 #include "BarrageView.h"
 #include "ClientTexts.h"
-#include "LocalChatServer.h"
-#include "LocalHttpServer.h"
 #include "QBarrage.h"
 #include "RawChatServer.h"
+#include "RecordingClient.h"
 #include "SpriteTestMain.h"
 
 namespace {
 
 using namespace ClientTexts;
-const QString Joined = QStringLiteral("joined");
+const QString Joined = RecordingClient::Joined;
 // A row that may end either way: the body reaches our chat server or it does not.
 const QString JoinedOrFailed = QStringLiteral("joined or failed");
 
@@ -26,33 +25,15 @@ const QString JoinedOrFailed = QStringLiteral("joined or failed");
 constexpr int HangMs = 20000;
 
 // The platform on loopback, the client and the overlay wired as the program wires them.
-struct Room
+struct Room : LoopbackRoom
 {
-    // First, so it outlives the client, whose last notifications may still add to it.
-    QStringList lines;
-    LocalHttpServer web;
-    LocalChatServer chat;
-    QBarrage client;
     BarrageView view;
-    QSignalSpy outcomes{&client, &QBarrage::socketConnected};
 
     Room()
+        : LoopbackRoom(2000)
     {
-        web.setReply(200, chat.address().toUtf8());
-        client.setLookupUrl(web.url(LookupPath));
-        client.setLookupTimeout(2000);
-        client.setAnswerTimeout(2000);
-        client.setReconnectDelayUnit(20);
         QObject::connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
         QObject::connect(&client, &QBarrage::socketConnected, &view, &BarrageView::connectedRec);
-        QObject::connect(&client, &QBarrage::addChatView, [this](const QString &line) { lines << line; });
-    }
-
-    // "joined", or the text of the failure the presenter is shown.
-    QString outcome(int index) const
-    {
-        const QList<QVariant> &args = outcomes.at(index);
-        return args.at(0).toBool() ? Joined : args.at(1).toString();
     }
 
     void startConnecting(const QByteArray &body)
@@ -77,12 +58,6 @@ struct Room
             return false;
         raw.send(RawChatServer::textFrame("{\"cmd\":\"ack\"}"));
         return QTest::qWaitFor([&] { return !lines.isEmpty(); }, HangMs) && lines.size() == 1;
-    }
-
-    int linesContaining(const QString &text) const
-    {
-        return int(std::count_if(lines.cbegin(), lines.cend(),
-                                 [&](const QString &line) { return line.contains(text); }));
     }
 };
 
@@ -326,11 +301,9 @@ void tst_HostileNetwork::unfinishedFrameKeepsTheClientResponsive()
 void tst_HostileNetwork::destroyingAJoinedClientAddsNoLine()
 {
     QStringList lines;
-    LocalHttpServer web;
-    LocalChatServer chat;
-    web.setReply(200, chat.address().toUtf8());
+    LoopbackPlatform platform;
     auto *client = new QBarrage;
-    client->setLookupUrl(web.url(LookupPath));
+    client->setLookupUrl(platform.lookupUrl());
     connect(client, &QBarrage::addChatView, this, [&lines](const QString &line) { lines << line; });
     QSignalSpy outcomes(client, &QBarrage::socketConnected);
     client->doConenct(8);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "QBarrage.h"
+#include "RecordingClient.h"
 #include "SimulatorProcess.h"
 
 // Our client against the simulator program, end to end over loopback: the JOIN that
@@ -24,15 +25,16 @@ namespace {
 const QString Joined = QStringLiteral("连接直播室成功");
 const QString Reconnecting = QStringLiteral("网络恢复正在重连...");
 
-// The simulator with our client pointed at it, and what the client tells the windows.
-struct Room
+// The simulator program, started first and ended last, so the client never sees it vanish
+// under it.
+struct SimulatorHolder
 {
     SimulatorProcess simulator;
-    QBarrage client;
-    QSignalSpy connected{&client, &QBarrage::socketConnected};
-    QSignalSpy lines{&client, &QBarrage::addChatView};
-    QSignalSpy closed{&client, &QBarrage::closed};
+};
 
+// The simulator with our client pointed at it, and what the client tells the windows.
+struct Room : SimulatorHolder, RecordingClient
+{
     bool open(const QStringList &arguments)
     {
         if (!simulator.start(arguments))
@@ -42,14 +44,6 @@ struct Room
     }
 };
 
-int linesContaining(const QSignalSpy &lines, const QString &text)
-{
-    int n = 0;
-    for (const QList<QVariant> &line : lines)
-        n += line.at(0).toString().contains(text) ? 1 : 0;
-    return n;
-}
-
 } // namespace
 
 void tst_SimulatorClient::joinBuiltByTheClientIsAcceptedAndTheRoomShows()
@@ -58,14 +52,14 @@ void tst_SimulatorClient::joinBuiltByTheClientIsAcceptedAndTheRoomShows()
     QVERIFY2(room.open({"--rate", "500", "--count", "60"}), qPrintable(room.simulator.errorString()));
     QVERIFY(room.client.doConenct(123456));
 
-    QTRY_COMPARE(room.connected.count(), 1);
-    QCOMPARE(room.connected.at(0).at(0).toBool(), true);
-    QCOMPARE(room.connected.at(0).at(1).toString(), QString());
+    QTRY_COMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.outcomes.at(0).at(0).toBool(), true);
+    QCOMPARE(room.outcomes.at(0).at(1).toString(), QString());
     QTRY_COMPARE(room.lines.count(), 1 + 60);
-    QVERIFY(room.lines.at(0).at(0).toString().contains(Joined));
+    QVERIFY(room.lines.at(0).contains(Joined));
     // Viewers' markup from the sample arrives escaped, never as tags.
     for (int i = 1; i < room.lines.count(); ++i) {
-        const QString line = room.lines.at(i).at(0).toString();
+        const QString line = room.lines.at(i);
         QVERIFY2(!line.contains(QLatin1String("<b>")) && !line.contains(QLatin1String("<img")), qPrintable(line));
     }
     const QString log = room.simulator.standardError();
@@ -101,11 +95,11 @@ void tst_SimulatorClient::faultSwitchesReachThePresenter()
     room.client.setAnswerTimeout(500);
     room.client.doConenct(123456);
 
-    QTRY_COMPARE(room.connected.count(), 1);
-    QCOMPARE(room.connected.at(0).at(0).toBool(), false);
-    QCOMPARE(room.connected.at(0).at(1).toString(), err);
+    QTRY_COMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.outcomes.at(0).at(0).toBool(), false);
+    QCOMPARE(room.outcomes.at(0).at(1).toString(), err);
     QTest::qWait(200);
-    QCOMPARE(room.connected.count(), 1);
+    QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.lines.count(), 0);
 }
 
@@ -117,10 +111,10 @@ void tst_SimulatorClient::droppedConnectionIsJoinedAgain()
     room.client.setReconnectDelayUnit(100);
     room.client.doConenct(123456);
 
-    QTRY_COMPARE_WITH_TIMEOUT(linesContaining(room.lines, Joined), 2, 10000);
-    QCOMPARE(linesContaining(room.lines, Reconnecting), 1);
-    QCOMPARE(room.connected.count(), 2);
-    QCOMPARE(room.connected.at(1).at(0).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(Joined), 2, 10000);
+    QCOMPARE(room.linesContaining(Reconnecting), 1);
+    QCOMPARE(room.outcomes.count(), 2);
+    QCOMPARE(room.outcomes.at(1).at(0).toBool(), true);
     QVERIFY2(room.simulator.standardError().contains(QLatin1String("connection dropped after 5 messages")),
              qPrintable(room.simulator.standardError()));
     room.client.close();
@@ -134,12 +128,11 @@ void tst_SimulatorClient::malformedMessageAfterTheJoinIsALostConnection()
     room.client.setReconnectDelayUnit(20);
     room.client.doConenct(123456);
 
-    QTRY_COMPARE_WITH_TIMEOUT(room.connected.count(), 3, 20000);
-    QCOMPARE(room.connected.at(1).at(0).toBool(), true);
-    QCOMPARE(room.connected.at(2).at(0).toBool(), false);
-    QCOMPARE(room.connected.at(2).at(1).toString(), QStringLiteral("连接直播服务器失败，请查看网络是否连接！"));
-    QCOMPARE(linesContaining(room.lines, Reconnecting), 1);
-    QCOMPARE(linesContaining(room.lines, Joined), 1 + QBarrage::MaxReconnectAttempts);
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
+    QCOMPARE(room.outcomeTexts(), (QStringList{RecordingClient::Joined, RecordingClient::Joined,
+                                               QStringLiteral("连接直播服务器失败，请查看网络是否连接！")}));
+    QCOMPARE(room.linesContaining(Reconnecting), 1);
+    QCOMPARE(room.linesContaining(Joined), 1 + QBarrage::MaxReconnectAttempts);
     QTRY_VERIFY2(room.simulator.standardError().count(QLatin1String("client disconnected"))
                      == 1 + QBarrage::MaxReconnectAttempts,
                  qPrintable(room.simulator.standardError()));

@@ -8,64 +8,13 @@
 
 #include "ChatMessage.h"
 #include "ClientTexts.h"
-#include "LocalChatServer.h"
-#include "LocalHttpServer.h"
-#include "QBarrage.h"
+#include "RecordingClient.h"
 
 namespace {
 
 using namespace ClientTexts;
 const QString Refused = JoinRefused;
-
-// The platform on loopback and a client pointed at it, with short time limits so the
-// failure paths run in a test's time.
-struct Room
-{
-    LocalHttpServer web;
-    LocalChatServer chat;
-    QBarrage client;
-    QSignalSpy outcomes{&client, &QBarrage::socketConnected};
-    QSignalSpy lines{&client, &QBarrage::addChatView};
-
-    Room()
-    {
-        web.setReply(200, chat.address().toUtf8());
-        client.setLookupUrl(web.url(LookupPath));
-        client.setLookupTimeout(400);
-        client.setAnswerTimeout(400);
-        client.setReconnectDelayUnit(20);
-    }
-
-    QStringList outcomeTexts() const
-    {
-        QStringList texts;
-        for (const QList<QVariant> &args : outcomes)
-            texts << (args.at(0).toBool() ? QString("true") : "false:" + args.at(1).toString());
-        return texts;
-    }
-
-    int linesContaining(const QString &text) const
-    {
-        int n = 0;
-        for (const QList<QVariant> &args : lines)
-            n += args.at(0).toString().contains(text);
-        return n;
-    }
-
-    QJsonObject lastJoin() const
-    {
-        const QStringList received = chat.receivedMessages();
-        return received.isEmpty() ? QJsonObject()
-                                  : QJsonDocument::fromJson(received.last().toUtf8()).object();
-    }
-
-    bool join(int room)
-    {
-        client.doConenct(room);
-        return QTest::qWaitFor([this] { return outcomes.count() > 0; }, 5000)
-            && outcomes.last().at(0).toBool();
-    }
-};
+const QString Joined = RecordingClient::Joined;
 
 } // namespace
 
@@ -115,7 +64,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     QFETCH(int, kind);
     QFETCH(QString, err);
 
-    Room room;
+    LoopbackRoom room;
     switch (kind) {
     case 0: room.web.setReply(500, "oops"); break;
     case 1: room.web.setReply(200, ""); break;
@@ -125,7 +74,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     }
     QVERIFY(!room.client.doConenct(7));
     // Reported from inside doConenct, before it returns.
-    QCOMPARE(room.outcomeTexts(), QStringList{"false:" + err});
+    QCOMPARE(room.outcomeTexts(), QStringList{err});
     QTest::qWait(200);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.chat.connectionCount(), 0);
@@ -133,12 +82,12 @@ void tst_ChatConnection::lookupFailuresAreReported()
 
 void tst_ChatConnection::joinIsCheckedAndAcknowledged()
 {
-    Room room;
+    LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Check);
     QVERIFY(room.client.doConenct(123456));
-    QTRY_COMPARE(room.outcomeTexts(), QStringList{"true"});
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{Joined});
     QTRY_COMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1);
-    QCOMPARE(room.lastJoin().value("group").toString(), QString("live123456_0"));
+    QCOMPARE(room.lastReceived().value("group").toString(), QString("live123456_0"));
 
     // Traffic flows once joined.
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"hello"})");
@@ -149,10 +98,10 @@ void tst_ChatConnection::joinIsCheckedAndAcknowledged()
 
 void tst_ChatConnection::refusedJoinIsReportedOnce()
 {
-    Room room;
+    LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
     QVERIFY(room.client.doConenct(1));
-    QTRY_COMPARE(room.outcomeTexts(), QStringList{"false:" + Refused});
+    QTRY_COMPARE(room.outcomeTexts(), QStringList{Refused});
     QTRY_COMPARE(room.chat.clientCount(), 0);
     QTest::qWait(600);
     QCOMPARE(room.outcomes.count(), 1);
@@ -175,7 +124,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
 {
     QFETCH(int, kind);
 
-    Room room;
+    LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
     if (kind == 1)
         room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
@@ -195,7 +144,7 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
         else
             room.chat.sendToLatest("not json");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(room.outcomeTexts(), QStringList{"false:" + ConnectionFailed}, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomeTexts(), QStringList{ConnectionFailed}, 4000);
     QTest::qWait(600);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.lines.count(), 0);
@@ -204,21 +153,21 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
 
 void tst_ChatConnection::unreadableMessageAfterTheJoinIsALostConnection()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.chat.sendToLatest("[1,2,3]");
     QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
-    QTRY_COMPARE(room.outcomeTexts(), (QStringList{"true", "true"}));
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Joined}));
     QCOMPARE(room.chat.connectionCount(), 2);
     QTRY_COMPARE(room.chat.clientCount(), 1);
 }
 
 void tst_ChatConnection::lateRefusalIsReportedWithoutReconnecting()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.chat.sendToLatest(ChatServer::RejMessage);
-    QTRY_COMPARE(room.outcomeTexts(), (QStringList{"true", "false:" + Refused}));
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Refused}));
     QTRY_COMPARE(room.chat.clientCount(), 0);
     QTest::qWait(300);
     QCOMPARE(room.chat.connectionCount(), 1);
@@ -228,7 +177,7 @@ void tst_ChatConnection::lateRefusalIsReportedWithoutReconnecting()
 
 void tst_ChatConnection::messagesUpToTheSizeLimitAreRead()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     // The limit counts UTF-8 bytes; the message is just under it.
     const QString big = ChatSession::oversizeMessage(QBarrage::MaxIncomingMessageSize - 16);
@@ -243,15 +192,15 @@ void tst_ChatConnection::messagesUpToTheSizeLimitAreRead()
 
 void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
 {
-    Room room;
+    LoopbackRoom room;
     // Every rejoin counts as one that lasted: each loss starts a series of its own.
     room.client.setStableJoinTime(0);
     QVERIFY(room.join(4321));
     room.chat.abortLatest();
     QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
-    QTRY_COMPARE(room.outcomeTexts(), (QStringList{"true", "true"}));
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Joined}));
     QCOMPARE(room.chat.connectionCount(), 2);
-    QCOMPARE(room.lastJoin().value("name").toString(), QString("live4321"));
+    QCOMPARE(room.lastReceived().value("name").toString(), QString("live4321"));
     QCOMPARE(room.web.requestCount(), 2);
 
     room.chat.closeLatest();
@@ -261,7 +210,7 @@ void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
 
 void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
 {
-    Room room;
+    LoopbackRoom room;
     // A server that acknowledges every JOIN and drops the connection right after it.
     TrafficPlan dropAtOnce;
     dropAtOnce.dropAfter = 0;
@@ -271,7 +220,7 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
 
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
     // The join, the series' first rejoin, and the failure once its fifth attempt was lost too.
-    QCOMPARE(room.outcomeTexts(), (QStringList{"true", "true", "false:" + ConnectionFailed}));
+    QCOMPARE(room.outcomeTexts(), (QStringList{Joined, Joined, ConnectionFailed}));
     QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
     QCOMPARE(room.linesContaining(ReconnectNotice), 1);
     QCOMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1 + QBarrage::MaxReconnectAttempts);
@@ -282,7 +231,7 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
 
 void tst_ChatConnection::rejoinsThatLastStartNewSeries()
 {
-    Room room;
+    LoopbackRoom room;
     room.client.setStableJoinTime(100);
     // Each join lasts about 250 ms before the server drops it.
     TrafficPlan dropLater;
@@ -293,26 +242,26 @@ void tst_ChatConnection::rejoinsThatLastStartNewSeries()
     QVERIFY(room.join(1));
 
     QTRY_VERIFY_WITH_TIMEOUT(room.chat.connectionCount() >= 1 + QBarrage::MaxReconnectAttempts + 2, 20000);
-    QVERIFY2(!room.outcomeTexts().contains("false:" + ConnectionFailed), qPrintable(room.outcomeTexts().join(' ')));
+    QVERIFY2(!room.outcomeTexts().contains(ConnectionFailed), qPrintable(room.outcomeTexts().join(' ')));
     QVERIFY(room.linesContaining(ReconnectNotice) >= QBarrage::MaxReconnectAttempts + 1);
 }
 
 void tst_ChatConnection::deadPathIsFoundAndRejoined()
 {
-    Room room;
+    LoopbackRoom room;
     room.client.setPingInterval(200);
     room.client.setPongTimeout(200);
     QVERIFY(room.join(1));
     // The server stops reading and answering; TCP says nothing.
     QCOMPARE(room.chat.freezeJoined(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(ReconnectNotice), 1, 10000);
-    QTRY_COMPARE(room.outcomeTexts(), (QStringList{"true", "true"}));
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Joined}));
     QCOMPARE(room.chat.connectionCount(), 2);
 }
 
 void tst_ChatConnection::quietRoomAnsweringPingsStaysJoined()
 {
-    Room room;
+    LoopbackRoom room;
     room.client.setPingInterval(100);
     room.client.setPongTimeout(100);
     QVERIFY(room.join(1));
@@ -327,7 +276,7 @@ void tst_ChatConnection::quietRoomAnsweringPingsStaysJoined()
 
 void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.web.setReply(500, "down");
     QElapsedTimer clock;
@@ -335,7 +284,7 @@ void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
     room.chat.abortLatest();
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, 10000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(room.outcomeTexts().last(), "false:" + LookupFailed);
+    QCOMPARE(room.outcomeTexts().last(), LookupFailed);
     QCOMPARE(room.web.requestCount(), 1 + 5);
     QCOMPARE(room.linesContaining(ReconnectNotice), 1);
     // 2 + 4 + 8 + 16 delay units of 20 ms between the five attempts.
@@ -348,7 +297,7 @@ void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
 
 void tst_ChatConnection::reconnectionSucceedsOnALaterAttempt()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.chat.setRefusing(true);
     room.chat.abortLatest();
@@ -356,13 +305,13 @@ void tst_ChatConnection::reconnectionSucceedsOnALaterAttempt()
     QCOMPARE(room.outcomes.count(), 1); // failures inside the series stay quiet
     room.chat.setRefusing(false);
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, 10000);
-    QCOMPARE(room.outcomeTexts().last(), QString("true"));
+    QCOMPARE(room.outcomeTexts().last(), Joined);
     QVERIFY(room.web.requestCount() <= 1 + 5);
 }
 
 void tst_ChatConnection::closeStopsAReconnectionSeries()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     room.web.setReply(500, "down");
     room.client.setReconnectDelayUnit(100);
@@ -376,7 +325,7 @@ void tst_ChatConnection::closeStopsAReconnectionSeries()
 
 void tst_ChatConnection::closeDuringLookupReportsNothing()
 {
-    Room room;
+    LoopbackRoom room;
     room.web.setReply(HttpReply::neverAnswer());
     room.client.setLookupTimeout(10000);
     QTimer::singleShot(100, &room.client, &QBarrage::close);
@@ -391,12 +340,12 @@ void tst_ChatConnection::closeDuringLookupReportsNothing()
 
 void tst_ChatConnection::newRoomReplacesTheJoinedOne()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     QVERIFY(room.client.doConenct(2));
     QTRY_COMPARE(room.outcomes.count(), 2);
-    QCOMPARE(room.outcomeTexts().last(), QString("true"));
-    QCOMPARE(room.lastJoin().value("name").toString(), QString("live2"));
+    QCOMPARE(room.outcomeTexts().last(), Joined);
+    QCOMPARE(room.lastReceived().value("name").toString(), QString("live2"));
     QTRY_COMPARE(room.chat.clientCount(), 1);
     // Leaving the old room on purpose is not a lost connection.
     QCOMPARE(room.linesContaining(ReconnectNotice), 0);
@@ -412,12 +361,12 @@ void captureLog(QtMsgType, const QMessageLogContext &context, const QString &mes
 
 void tst_ChatConnection::logLinesCarryTheirContext()
 {
-    Room room;
+    LoopbackRoom room;
     capturedLog.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     const bool joined = room.join(9);
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"x"})");
-    const bool chatArrived = QTest::qWaitFor([&room] { return room.lines.count() == 2; }, 5000);
+    const bool chatArrived = QTest::qWaitFor([&room] { return room.lines.size() == 2; }, 5000);
     qInstallMessageHandler(previous);
     QVERIFY(joined);
     QVERIFY(chatArrived);
@@ -451,7 +400,7 @@ void tst_ChatConnection::failuresLogTheirReason()
     QFETCH(QString, fault);
     QFETCH(QString, line);
 
-    Room room;
+    LoopbackRoom room;
     room.client.setAnswerTimeout(300);
     if (fault == "lookup 500")
         room.web.setReply(500, "oops");
@@ -485,13 +434,13 @@ void tst_ChatConnection::failuresLogTheirReason()
 
 void tst_ChatConnection::longMessagesAreLoggedShort()
 {
-    Room room;
+    LoopbackRoom room;
     QVERIFY(room.join(1));
     const QString text = QString(10000, QLatin1Char('z'));
     capturedLog.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":")" + text + "\"}");
-    const bool arrived = QTest::qWaitFor([&room] { return room.lines.count() == 2; }, 5000);
+    const bool arrived = QTest::qWaitFor([&room] { return room.lines.size() == 2; }, 5000);
     qInstallMessageHandler(previous);
     QVERIFY(arrived);
     // The chat line is made from the whole message all the same.

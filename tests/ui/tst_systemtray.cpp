@@ -42,6 +42,8 @@ private slots:
     void messageTipShowsTheIcon();
 
     void trayIconIsTheLargestImageThisQtReads();
+    void trayIconDrawsEachSizeFromItsOwnImage_data();
+    void trayIconDrawsEachSizeFromItsOwnImage();
     void unreadableIconLeavesThePixmapAlone_data();
     void unreadableIconLeavesThePixmapAlone();
 
@@ -244,11 +246,37 @@ void tst_SystemTray::trayIconIsTheLargestImageThisQtReads()
     QCOMPARE(pixmap.size(), largest.size());
     QCOMPARE(pixmap.toImage(), QPixmap::fromImage(largest).toImage());
 
+    QCOMPARE(QLQSystemTray::loadTrayIcon(file, pixmap).pixmap(largest.size()).toImage(),
+             QPixmap::fromImage(largest).toImage());
+}
+
+// The tray slot is 16 to 24 pixels at 100 % and half as large again at 150 %: each is drawn
+// from the icon file's own image of that size, not shrunk from the largest, so it stays sharp.
+void tst_SystemTray::trayIconDrawsEachSizeFromItsOwnImage_data()
+{
+    QTest::addColumn<int>("side");
+    for (int side : {16, 24, 32, 48, 64})
+        QTest::newRow(qPrintable(QStringLiteral("%1 pixels").arg(side))) << side;
+}
+
+void tst_SystemTray::trayIconDrawsEachSizeFromItsOwnImage()
+{
+    QFETCH(int, side);
+    QImageReader reader(QStringLiteral(":/images/LQSprite.ico"));
+    QImage own;
+    for (int i = 0; i < reader.imageCount() && own.isNull(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        if (image.width() == side)
+            own = image;
+    }
+    QVERIFY2(!own.isNull(), "the icon file has an image of this size");
+
     QLQSystemTray tray;
     const QIcon icon = tray.trayIcon()->icon();
-    QVERIFY(!icon.isNull());
-    QCOMPARE(icon.availableSizes(), QList<QSize>{largest.size()});
-    QCOMPARE(icon.pixmap(largest.size()).toImage(), QPixmap::fromImage(largest).toImage());
+    QCOMPARE(icon.actualSize(QSize(side, side)), QSize(side, side));
+    QCOMPARE(icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32),
+             own.convertToFormat(QImage::Format_ARGB32));
 }
 
 void tst_SystemTray::unreadableIconLeavesThePixmapAlone_data()

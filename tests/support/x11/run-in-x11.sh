@@ -4,7 +4,7 @@
 # Runs one command inside a private, throw-away X session and returns the command's exit code.
 # Used for everything that needs real windows: the real-window Qt tests, the screenshots and
 # the demo. The session is
-#   - an Xvfb server, 1280x800x24 (override with LANQUE_X11_SCREEN=WxHxD), on a display number
+#   - an Xvfb server, 1280x800x24 at 96 dpi (override with LANQUE_X11_SCREEN=WxHxD), on a display number
 #     the server picks itself (-displayfd), so any number of copies can run side by side;
 #   - a private MIT-MAGIC-COOKIE-1 cookie in a temporary XAUTHORITY file, so nothing else on
 #     the machine can talk to the server and the caller's own X session is never touched;
@@ -163,8 +163,10 @@ export XAUTHORITY="$workdir/client.xauth"
 touch "$server_auth" "$XAUTHORITY"
 xauth -q -f "$server_auth" add :0 . "$cookie" || { say "xauth failed"; exit 125; }
 
-# Xvfb writes the display number to fd 3 once it accepts connections.
-Xvfb -displayfd 3 -screen 0 "$screen" -auth "$server_auth" -nolisten tcp -noreset \
+# Xvfb writes the display number to fd 3 once it accepts connections. Its own default of about
+# 100 dpi would make the program scale itself by 1.04: the session is a 100 % display, 96 dpi,
+# and a test of a scaled display says so with QT_FONT_DPI.
+Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -auth "$server_auth" -nolisten tcp -noreset \
     3>"$workdir/display" >>"$server_log" 2>&1 &
 xvfb_pid=$!
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "XDesktop.h"
+#include "XSession.h"
 
 class SpriteProcess;
 
@@ -15,13 +15,13 @@ public:
     explicit Presenter(SpriteProcess &program);
 
     // Each is null while the program does not show it.
-    XDesktop::Window connectWindow();
-    XDesktop::Window overlay();
-    XDesktop::Window lockHandle();
-    XDesktop::Window errorBox();
-    XDesktop::Window trayIcon();
+    XSession::Window connectWindow();
+    XSession::Window overlay();
+    XSession::Window lockHandle();
+    XSession::Window errorBox();
+    XSession::Window trayIcon();
     // Top-level windows on the screen that are none of the above: the balloon, the tray menu.
-    QList<XDesktop::Window> popups();
+    QList<XSession::Window> popups();
     // The connect window has gone and the overlay is on the screen.
     bool joined();
     // Every window of the program and the end of its log, for failure messages.
@@ -39,7 +39,7 @@ public:
     QString lastError() const;
 
 private:
-    XDesktop::Window topLevel(const QString &name, QSize size);
+    XSession::Window topLevel(const QString &name, QSize size);
     bool fail(const QString &what);
 
     SpriteProcess &m_program;

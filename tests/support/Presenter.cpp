@@ -4,11 +4,12 @@
 #include <QGuiApplication>
 #include <QSet>
 
-#include "EndToEnd.h"
 #include "SpriteProcess.h"
+#include "WaitUntil.h"
 
 namespace {
 
+const QString ErrorBoxTitle = QStringLiteral("错误");
 const QString ConnectWindowTitle = QStringLiteral("岚雀直播精灵");
 // Qt Designer's default title, which the overlay and its lock handle keep.
 const QString OverlayTitle = QStringLiteral("Form");
@@ -18,7 +19,7 @@ const QSize LockHandleSize(16, 16);
 // The room-number field, in the connect window's coordinates.
 const QRect RoomNumberField(135, 180, 151, 31);
 
-QString describe(const XDesktop::Window &window)
+QString describe(const XSession::Window &window)
 {
     const QRect &r = window.geometry;
     return QStringLiteral("0x%1 \"%2\" %3x%4+%5+%6")
@@ -37,51 +38,51 @@ Presenter::Presenter(SpriteProcess &program)
 {
 }
 
-XDesktop::Window Presenter::topLevel(const QString &name, QSize size)
+XSession::Window Presenter::topLevel(const QString &name, QSize size)
 {
-    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+    for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
         if (window.name == name && window.geometry.size() == size)
             return window;
     }
-    return XDesktop::Window();
+    return XSession::Window();
 }
 
-XDesktop::Window Presenter::connectWindow()
+XSession::Window Presenter::connectWindow()
 {
     return topLevel(ConnectWindowTitle, ConnectWindowSize);
 }
 
-XDesktop::Window Presenter::overlay()
+XSession::Window Presenter::overlay()
 {
     return topLevel(OverlayTitle, OverlaySize);
 }
 
-XDesktop::Window Presenter::lockHandle()
+XSession::Window Presenter::lockHandle()
 {
     return topLevel(OverlayTitle, LockHandleSize);
 }
 
-XDesktop::Window Presenter::errorBox()
+XSession::Window Presenter::errorBox()
 {
-    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
-        if (window.name == EndToEnd::ErrorBoxTitle)
+    for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
+        if (window.name == ErrorBoxTitle)
             return window;
     }
-    return XDesktop::Window();
+    return XSession::Window();
 }
 
-XDesktop::Window Presenter::trayIcon()
+XSession::Window Presenter::trayIcon()
 {
-    const QList<XDesktop::Window> embedded = XDesktop::embeddedWindows(m_program.pid());
-    return embedded.isEmpty() ? XDesktop::Window() : embedded.constFirst();
+    const QList<XSession::Window> embedded = XSession::embeddedWindows(m_program.pid());
+    return embedded.isEmpty() ? XSession::Window() : embedded.constFirst();
 }
 
-QList<XDesktop::Window> Presenter::popups()
+QList<XSession::Window> Presenter::popups()
 {
-    QList<XDesktop::Window> found;
-    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+    QList<XSession::Window> found;
+    for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
         if (window.name != ConnectWindowTitle && window.name != OverlayTitle
-            && window.name != EndToEnd::ErrorBoxTitle)
+            && window.name != ErrorBoxTitle)
             found.append(window);
     }
     return found;
@@ -91,7 +92,7 @@ bool Presenter::joined()
 {
     bool connectWindowShown = false;
     bool overlayShown = false;
-    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid())) {
+    for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
         connectWindowShown |= window.name == ConnectWindowTitle
             && window.geometry.size() == ConnectWindowSize;
         overlayShown |= window.name == OverlayTitle && window.geometry.size() == OverlaySize;
@@ -102,9 +103,9 @@ bool Presenter::joined()
 QString Presenter::situation()
 {
     QStringList lines;
-    for (const XDesktop::Window &window : XDesktop::topLevelWindows(m_program.pid()))
+    for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid()))
         lines << QStringLiteral("  top level ") + describe(window);
-    for (const XDesktop::Window &window : XDesktop::embeddedWindows(m_program.pid()))
+    for (const XSession::Window &window : XSession::embeddedWindows(m_program.pid()))
         lines << QStringLiteral("  embedded ") + describe(window);
     return QStringLiteral("windows of process %1 on the screen:\n%2\n%3")
         .arg(m_program.pid())
@@ -113,21 +114,21 @@ QString Presenter::situation()
 
 bool Presenter::enterRoomNumber(const QString &text)
 {
-    const XDesktop::Window window = connectWindow();
+    const XSession::Window window = connectWindow();
     if (!window.shown())
         return fail(QStringLiteral("the connect window is not on the screen\n") + situation());
     // The click gives the field the keyboard focus; select-all lets the typing replace an
     // earlier number.
     const QPoint field = window.geometry.topLeft() + RoomNumberField.center();
-    if (!XDesktop::click(field) || !XDesktop::key(QStringLiteral("ctrl+a"))
-        || !XDesktop::type(text) || !XDesktop::key(QStringLiteral("Return")))
-        return fail(XDesktop::lastError());
+    if (!XSession::click(field) || !XSession::key(QStringLiteral("ctrl+a"))
+        || !XSession::type(text) || !XSession::key(QStringLiteral("Return")))
+        return fail(XSession::lastError());
     return true;
 }
 
 QString Presenter::errorBoxText()
 {
-    const XDesktop::Window box = errorBox();
+    const XSession::Window box = errorBox();
     if (!box.shown()) {
         fail(QStringLiteral("there is no error box\n") + situation());
         return QString();
@@ -139,12 +140,12 @@ QString Presenter::errorBoxText()
     for (int y = 12; y < box.geometry.height() / 2; y += 6) {
         clipboard->setText(nothingSelected, QClipboard::Selection);
         const QPoint inMessage(box.geometry.x() + box.geometry.width() * 3 / 5, box.geometry.y() + y);
-        if (!XDesktop::click(inMessage) || !XDesktop::key(QStringLiteral("ctrl+a"))) {
-            fail(XDesktop::lastError());
+        if (!XSession::click(inMessage) || !XSession::key(QStringLiteral("ctrl+a"))) {
+            fail(XSession::lastError());
             return QString();
         }
         QString selected;
-        if (EndToEnd::waitUntil([&] {
+        if (waitUntil([&] {
                 // The click alone may hand over an empty selection before the keys select.
                 selected = clipboard->text(QClipboard::Selection);
                 return !selected.isEmpty() && selected != nothingSelected;
@@ -159,17 +160,17 @@ bool Presenter::dismissErrorBox()
 {
     if (!errorBox().shown())
         return fail(QStringLiteral("there is no error box to dismiss\n") + situation());
-    return XDesktop::key(QStringLiteral("Escape")) || fail(XDesktop::lastError());
+    return XSession::key(QStringLiteral("Escape")) || fail(XSession::lastError());
 }
 
 bool Presenter::chooseExitFromTrayMenu()
 {
-    const XDesktop::Window icon = trayIcon();
+    const XSession::Window icon = trayIcon();
     if (!icon.shown())
         return fail(QStringLiteral("the tray icon is not in the tray\n") + situation());
     // A balloon over the icon would take the click.
-    const bool iconClear = EndToEnd::waitUntil([&] {
-        for (const XDesktop::Window &window : popups()) {
+    const bool iconClear = waitUntil([&] {
+        for (const XSession::Window &window : popups()) {
             if (window.geometry.contains(icon.geometry.center()))
                 return false;
         }
@@ -178,16 +179,16 @@ bool Presenter::chooseExitFromTrayMenu()
     if (!iconClear)
         return fail(QStringLiteral("something stays over the tray icon\n") + situation());
     QSet<quint32> before;
-    for (const XDesktop::Window &window : popups())
+    for (const XSession::Window &window : popups())
         before.insert(window.id);
-    if (!XDesktop::click(icon.geometry.center(), 3))
-        return fail(XDesktop::lastError());
+    if (!XSession::click(icon.geometry.center(), 3))
+        return fail(XSession::lastError());
     // A tool tip or a late balloon may come up beside it; the menu says what it is.
-    XDesktop::Window menu;
-    const bool menuShown = EndToEnd::waitUntil([&] {
-        for (const XDesktop::Window &window : popups()) {
+    XSession::Window menu;
+    const bool menuShown = waitUntil([&] {
+        for (const XSession::Window &window : popups()) {
             if (!before.contains(window.id)
-                && XDesktop::windowTypes(window).contains(QLatin1String("_NET_WM_WINDOW_TYPE_POPUP_MENU")))
+                && XSession::windowTypes(window).contains(QLatin1String("_NET_WM_WINDOW_TYPE_POPUP_MENU")))
                 menu = window;
         }
         return menu.shown();
@@ -198,8 +199,8 @@ bool Presenter::chooseExitFromTrayMenu()
     // the keyboard only once the program gets round to grabbing it. "退出" is the last item,
     // just above the menu's border and padding.
     const QPoint exitItem(menu.geometry.center().x(), menu.geometry.bottom() - 10);
-    if (!XDesktop::moveTo(exitItem) || !XDesktop::click(exitItem))
-        return fail(XDesktop::lastError());
+    if (!XSession::moveTo(exitItem) || !XSession::click(exitItem))
+        return fail(XSession::lastError());
     return true;
 }
 

@@ -4,13 +4,14 @@
 #include <QStringList>
 #include <QTest>
 
-#include <functional>
-
-#include "XDesktop.h"
+#include "ClientTexts.h"
+#include "Presenter.h"
+#include "SimulatorProcess.h"
+#include "SpriteProcess.h"
+#include "WaitUntil.h"
+#include "XSession.h"
 
 class QImage;
-class SimulatorProcess;
-class SpriteProcess;
 
 // Checks for these tests, where every look at the screen asks the X server through a child
 // process and takes a while on a loaded machine. Unlike QTRY_*, the time-out is wall-clock time
@@ -24,7 +25,7 @@ class SpriteProcess;
 
 #define E2E_TRY_VERIFY(condition, message, timeoutMs) \
     do { \
-        if (!EndToEnd::waitUntil([&] { return static_cast<bool>(condition); }, timeoutMs)) \
+        if (!waitUntil([&] { return static_cast<bool>(condition); }, timeoutMs)) \
             QFAIL(qPrintable(QStringLiteral("not within %1 ms: ").arg(timeoutMs) \
                              + QString::fromUtf8(#condition) + QLatin1Char('\n') + QString(message))); \
     } while (false)
@@ -33,19 +34,9 @@ class SpriteProcess;
 // it, the program itself, and waiting for things to happen on a loaded machine.
 namespace EndToEnd {
 
-// The texts the presenter is promised, exactly as the program shows them.
-extern const QString LookupFailedText;
-extern const QString NoAddressText;
-extern const QString JoinRefusedText;
-extern const QString ConnectionFailedText;
-extern const QString ErrorBoxTitle;
-
 // The port of the build's web host when that host is this machine, else 0. The program has no
 // options: it looks the chat server up there and nowhere else.
 quint16 configuredWebPort();
-
-// Polls the condition, running the event loop in between, until it holds or the time is up.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 // Starts the simulator on the build's web port (its chat server on a free one) with the given
 // switches.
@@ -61,6 +52,27 @@ bool startProgram(SpriteProcess &program, QString *error);
 // or two, a window with text on it many.
 int colourCount(const QImage &picture);
 // What the window shows once two grabs in a row agree: whatever it was drawing is drawn.
-bool settledPicture(const XDesktop::Window &window, QImage *picture, int timeoutMs);
+bool settledPicture(const XSession::Window &window, QImage *picture, int timeoutMs);
+
+// What every test starts with: the simulator where the built program looks the chat server
+// up, the program, and the presenter in front of it.
+class Session
+{
+public:
+    SimulatorProcess platform;
+    SpriteProcess program;
+    Presenter presenter{program};
+
+    // Starts the simulator with the switches, then the program, and waits until the presenter
+    // can use it; false with the reason in error().
+    bool start(const QStringList &platformArguments = QStringList());
+    // Types the room number into the connect window, presses Enter, and waits until the
+    // program has joined (the overlay replaces the connect window).
+    bool join(const QString &room = QStringLiteral("123456"), int timeoutMs = 20000);
+    QString error() const;
+
+private:
+    QString m_error;
+};
 
 } // namespace EndToEnd

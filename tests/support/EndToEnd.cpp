@@ -7,17 +7,8 @@
 #include <QTest>
 
 #include "LanqueConfig.h"
-#include "Presenter.h"
-#include "SimulatorProcess.h"
-#include "SpriteProcess.h"
 
 namespace EndToEnd {
-
-const QString LookupFailedText = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
-const QString NoAddressText = QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
-const QString JoinRefusedText = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
-const QString ConnectionFailedText = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
-const QString ErrorBoxTitle = QStringLiteral("错误");
 
 quint16 configuredWebPort()
 {
@@ -29,17 +20,6 @@ quint16 configuredWebPort()
     bool ok = true;
     const uint port = colon < 0 ? 80 : host.mid(colon + 1).toUInt(&ok);
     return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
-}
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 bool startPlatform(SimulatorProcess &platform, const QStringList &arguments, QString *error)
@@ -102,19 +82,45 @@ int colourCount(const QImage &picture)
     return colours.size();
 }
 
-bool settledPicture(const XDesktop::Window &window, QImage *picture, int timeoutMs)
+bool settledPicture(const XSession::Window &window, QImage *picture, int timeoutMs)
 {
-    QImage previous = XDesktop::grab(window);
+    QImage previous = XSession::grab(window);
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         // Long enough apart for a repaint the program has pending to reach the server.
         QTest::qWait(250);
-        *picture = XDesktop::grab(window);
+        *picture = XSession::grab(window);
         if (*picture == previous)
             return true;
         previous = *picture;
     }
     return false;
+}
+
+bool Session::start(const QStringList &platformArguments)
+{
+    return startPlatform(platform, platformArguments, &m_error) && startProgram(program, &m_error);
+}
+
+bool Session::join(const QString &room, int timeoutMs)
+{
+    if (!presenter.enterRoomNumber(room)) {
+        m_error = presenter.lastError();
+        return false;
+    }
+    if (!waitUntil([this] { return presenter.joined(); }, timeoutMs)) {
+        m_error = QStringLiteral("room %1 not joined within %2 ms\n%3")
+                      .arg(room)
+                      .arg(timeoutMs)
+                      .arg(presenter.situation());
+        return false;
+    }
+    return true;
+}
+
+QString Session::error() const
+{
+    return m_error;
 }
 
 } // namespace EndToEnd

@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 
-#include "SimulatorProcess.h"
+#include "ChildProcess.h"
 
 namespace {
 

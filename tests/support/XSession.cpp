@@ -1,4 +1,4 @@
-#include "XDesktop.h"
+#include "XSession.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -7,8 +7,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QWidget>
 
-namespace XDesktop {
+namespace XSession {
 
 namespace {
 
@@ -86,19 +87,32 @@ QList<Window> rootChildren()
     return windows;
 }
 
-int statsField(const QString &stats, const char *label)
+// xwininfo -id: a null string when the server does not know the window.
+QString windowInfo(quint32 id)
+{
+    bool ok;
+    const QString info = runTool(QStringLiteral("xwininfo"),
+                                 {QStringLiteral("-id"), QString::number(id)}, &ok);
+    return ok ? info + QLatin1Char('\n') : QString();
+}
+
+int infoField(const QString &info, const char *label)
 {
     const QRegularExpression field(QStringLiteral("^\\s*%1:\\s*(-?\\d+)")
                                        .arg(QRegularExpression::escape(QLatin1String(label))),
                                    QRegularExpression::MultilineOption);
-    return field.match(stats).captured(1).toInt();
+    return field.match(info).captured(1).toInt();
 }
 
-bool xdotool(const QStringList &args)
+QRect infoGeometry(const QString &info)
 {
-    bool ok;
-    runTool(QStringLiteral("xdotool"), args, &ok);
-    return ok;
+    return QRect(infoField(info, "Absolute upper-left X"), infoField(info, "Absolute upper-left Y"),
+                 infoField(info, "Width"), infoField(info, "Height"));
+}
+
+QString coordinate(int value)
+{
+    return QString::number(value);
 }
 
 } // namespace
@@ -121,16 +135,12 @@ QList<Window> embeddedWindows(qint64 pid)
         ids.remove(window.id);
     QList<Window> windows;
     for (const quint32 id : qAsConst(ids)) {
-        bool ok;
-        const QString stats = runTool(QStringLiteral("xwininfo"),
-                                      {QStringLiteral("-id"), QString::number(id)}, &ok);
-        if (!ok)
+        const QString info = windowInfo(id);
+        if (info.isNull())
             continue;
         Window window;
         window.id = id;
-        window.geometry = QRect(statsField(stats, "Absolute upper-left X"),
-                                statsField(stats, "Absolute upper-left Y"),
-                                statsField(stats, "Width"), statsField(stats, "Height"));
+        window.geometry = infoGeometry(info);
         windows.append(window);
     }
     return windows;
@@ -151,6 +161,17 @@ QStringList windowTypes(const Window &window)
     return equals < 0 ? QStringList() : types;
 }
 
+QRect serverGeometry(const QWidget &window)
+{
+    const QString info = windowInfo(quint32(window.winId()));
+    return info.isNull() ? QRect() : infoGeometry(info);
+}
+
+bool isViewable(const QWidget &window)
+{
+    return windowInfo(quint32(window.winId())).contains(QLatin1String("Map State: IsViewable"));
+}
+
 QRect screenGeometry()
 {
     return QGuiApplication::primaryScreen()->geometry();
@@ -163,16 +184,46 @@ QImage grab(const Window &window)
         .toImage();
 }
 
+bool xdotool(const QStringList &args)
+{
+    bool ok;
+    runTool(QStringLiteral("xdotool"), args, &ok);
+    return ok;
+}
+
 bool moveTo(QPoint screenPos)
 {
-    return xdotool({QStringLiteral("mousemove"), QString::number(screenPos.x()),
-                    QString::number(screenPos.y())});
+    return xdotool({QStringLiteral("mousemove"), coordinate(screenPos.x()), coordinate(screenPos.y())});
 }
 
 bool click(QPoint screenPos, int button)
 {
-    return moveTo(screenPos)
-        && xdotool({QStringLiteral("click"), QString::number(button)});
+    return xdotool({QStringLiteral("mousemove"), coordinate(screenPos.x()), coordinate(screenPos.y()),
+                    QStringLiteral("click"), QString::number(button)});
+}
+
+bool drag(QPoint from, QPoint to, int button)
+{
+    QStringList args{QStringLiteral("mousemove"), coordinate(from.x()), coordinate(from.y()),
+                     QStringLiteral("mousedown"), QString::number(button)};
+    const int steps = 4;
+    QPoint previous = from;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint step = from + (to - from) * i / steps;
+        if (step == previous)
+            continue;
+        previous = step;
+        args << QStringLiteral("mousemove") << coordinate(step.x())
+             << coordinate(step.y()) << QStringLiteral("sleep") << QStringLiteral("0.05");
+    }
+    args << QStringLiteral("mouseup") << QString::number(button);
+    if (xdotool(args))
+        return true;
+    // A button left down would turn every later click of the run into part of this drag.
+    const QString error = g_lastError;
+    xdotool({QStringLiteral("mouseup"), QString::number(button)});
+    g_lastError = error;
+    return false;
 }
 
 bool key(const QString &keys)
@@ -190,4 +241,4 @@ QString lastError()
     return g_lastError;
 }
 
-} // namespace XDesktop
+} // namespace XSession

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The private X session of tests/support/x11/run-in-x11.sh as the presenter meets it: real
+// input through xdotool, which takes the presenter's path (the server picks the window under
+// the pointer, honouring input shapes and stacking, and the one with the input focus), and the
+// server's own view of the windows, read with xdotool, xwininfo and xprop. No window manager
+// runs there, so top-level windows are children of the root window and their geometry is
+// their place on the screen. (No "mousemove --sync": it waits for the pointer to move and
+// hangs when it is already there; the server handles one client's fake input in order anyway.)
+namespace XSession {
+
+// A window that is viewable (mapped, with every ancestor mapped): it can be seen and clicked.
+// A null one stands for a window that is not on the screen.
+struct Window
+{
+    quint32 id = 0;
+    QString name;
+    // In root coordinates.
+    QRect geometry;
+
+    bool shown() const { return id != 0; }
+};
+
+// Another process's top-level windows (found by _NET_WM_PID) that are on the screen.
+QList<Window> topLevelWindows(qint64 pid);
+// Its windows on the screen that another program holds inside its own, such as a tray icon
+// embedded in the tray host.
+QList<Window> embeddedWindows(qint64 pid);
+// The window's _NET_WM_WINDOW_TYPE atoms, such as "_NET_WM_WINDOW_TYPE_POPUP_MENU".
+QStringList windowTypes(const Window &window);
+
+// Where the server has one of this process's windows: root coordinates, with its size. Null
+// when xwininfo cannot tell (the window does not exist on the server).
+QRect serverGeometry(const QWidget &window);
+// The server maps it and every ancestor, so it can be seen and clicked.
+bool isViewable(const QWidget &window);
+
+QRect screenGeometry();
+// What the server shows inside the window's rectangle.
+QImage grab(const Window &window);
+
+// Input. Each returns false, with the reason in lastError(), when xdotool could not run.
+bool xdotool(const QStringList &args);
+bool moveTo(QPoint screenPos);
+bool click(QPoint screenPos, int button = 1);
+// Presses at from, moves to to in a few steps (so the window sees motion, not one jump) and
+// releases there.
+bool drag(QPoint from, QPoint to, int button = 1);
+// A key or chord in xdotool's names: "Return", "Escape", "ctrl+a", "Up".
+bool key(const QString &keys);
+bool type(const QString &text);
+
+QString lastError();
+
+} // namespace XSession
