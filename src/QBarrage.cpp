@@ -242,8 +242,8 @@ void QBarrage::endAttempt()
 }
 
 // We are done with the current socket: we hear nothing more from it, and it goes once its
-// closing handshake is over. We may be inside one of its own notifications, so it is never
-// deleted here.
+// closing handshake is over. It is never deleted here: we may be inside one of its own
+// notifications, and a receiver of what we emit from there may even run a modal box.
 void QBarrage::retireSocket(Ending ending)
 {
     QWebSocket *socket = m_webSocket;
@@ -253,18 +253,33 @@ void QBarrage::retireSocket(Ending ending)
     socket->disconnect(this);
     // If we go first, it goes with us.
     socket->setParent(this);
+    connect(socket, &QWebSocket::disconnected, this, &QBarrage::reapRetiredSockets, Qt::QueuedConnection);
+    // A peer that never completes the closing handshake does not keep it.
+    QTimer::singleShot(RetiredSocketLifetimeMs, socket, &QWebSocket::abort);
+    QTimer::singleShot(RetiredSocketLifetimeMs + 100, this, &QBarrage::reapRetiredSockets);
     if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
+        QTimer::singleShot(0, this, &QBarrage::reapRetiredSockets);
         return;
     }
-    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    // A peer that never completes the closing handshake does not keep it.
-    QTimer::singleShot(RetiredSocketLifetimeMs, socket, &QObject::deleteLater);
     // Nothing to say goodbye to before the handshake is done.
     if (ending == Ending::Abort || socket->state() != QAbstractSocket::ConnectedState)
         QTimer::singleShot(0, socket, &QWebSocket::abort);
     else
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+void QBarrage::reapRetiredSockets()
+{
+    // Still inside a notification of one of them (an error box may be open there): later.
+    if (socketNotificationDepth > 0) {
+        QTimer::singleShot(100, this, &QBarrage::reapRetiredSockets);
+        return;
+    }
+    const QList<QWebSocket *> retired = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWebSocket *socket : retired) {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            delete socket;
+    }
 }
 
 // The attempt ended before the server's answer.

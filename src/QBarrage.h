@@ -87,6 +87,7 @@ private:
     bool startAttempt();
     void endAttempt();
     void retireSocket(Ending ending);
+    void reapRetiredSockets();
     void failAttempt(const QString &reason, const QString &err);
     void endFailedAttempt(const QString &err);
     void retryOrGiveUp(const QString &err);

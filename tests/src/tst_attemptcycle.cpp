@@ -158,6 +158,8 @@ private slots:
     void destroyingTheClientIsSafeInEveryState();
     void destroyingTheClientFromAReceiverIsSafe_data();
     void destroyingTheClientFromAReceiverIsSafe();
+    void outcomeReceiverRunningItsOwnLoopIsSafe_data();
+    void outcomeReceiverRunningItsOwnLoopIsSafe();
 };
 
 void tst_AttemptCycle::transitions_data()
@@ -335,6 +337,60 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe()
     }
     QVERIFY(QTest::qWaitFor([&] { return cycle.client.isNull(); }, HangMs));
     QTest::qWait(300);
+}
+
+void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("every rejoin dropped") << "drop every join" << ConnectionFailed;
+    QTest::newRow("refusal after the join") << "late rej" << JoinRefused;
+    QTest::newRow("unreadable answer") << "unreadable answer" << ConnectionFailed;
+    QTest::newRow("closed before the answer") << "close before the answer" << ConnectionFailed;
+}
+
+// The connect window shows a failure in a modal box, whose loop runs inside the emission, and
+// so inside the socket notification the failure came from. The sockets the client has left
+// must outlive it.
+void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, outcome);
+
+    Cycle cycle;
+    cycle.client->setReconnectDelayUnit(10);
+    if (fault == "drop every join") {
+        TrafficPlan dropAtOnce;
+        dropAtOnce.dropAfter = 0;
+        cycle.chat.setTraffic(dropAtOnce);
+        cycle.chat.setDropPause(0);
+    } else if (fault != "late rej") {
+        cycle.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
+        QObject::connect(&cycle.chat, &ChatServer::textMessageReceived, &cycle.chat, [&cycle, fault] {
+            if (fault == "unreadable answer")
+                cycle.chat.sendToLatest(QStringLiteral("not json"));
+            else
+                cycle.chat.closeLatest();
+        });
+    }
+    bool boxOpen = false;
+    QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&boxOpen](bool success) {
+        if (success)
+            return;
+        boxOpen = true;
+        QTest::qWait(600);
+        boxOpen = false;
+    });
+    cycle.connectSoon(1);
+    if (fault == "late rej") {
+        QVERIFY(QTest::qWaitFor([&] { return cycle.client->state() == State::Joined; }, HangMs));
+        cycle.chat.sendToLatest(ChatServer::RejMessage);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return cycle.outcomes.contains(outcome); }, HangMs));
+    QVERIFY(QTest::qWaitFor([&] { return !boxOpen; }, HangMs));
+    QTest::qWait(200);
+    QCOMPARE(cycle.client->state(), State::Idle);
+    QCOMPARE(cycle.outcomes.last(), outcome);
 }
 
 QTEST_GUILESS_MAIN(tst_AttemptCycle)
