@@ -9,12 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-60}"
 build="${LANQUE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 compiler="${CXX_FUZZ:-clang++-14}"
-jobs=$(nproc)
+# shellcheck source=SCRIPTDIR/../tools/lib/build-tree.sh
+. "$root/tools/lib/build-tree.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER="$compiler" -DLANQUE_FUZZ=ON -DLANQUE_BENCHMARKS=OFF \
-      -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_chatmessage fuzz_lookupbody
+configure_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler" \
+    -DLANQUE_FUZZ=ON -DLANQUE_BENCHMARKS=OFF -DBUILD_TESTING=OFF >/dev/null
+build_tree "$build" fuzz_chatmessage fuzz_lookupbody
 
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0

@@ -6,6 +6,7 @@
 #include <QDesktopWidget>
 #include <QFile>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -80,6 +81,8 @@ private slots:
     void cleanup();
 
     void translucentWindowsLoadNoGlDriver();
+    void windowManagerSeesWhatThePresenterNeeds_data();
+    void windowManagerSeesWhatThePresenterNeeds();
     void lockedOverlayLetsClicksThroughWhileTheHandleStillTakesThem();
     void handleFollowsTheOverlayThroughARealDrag_data();
     void handleFollowsTheOverlayThroughARealDrag();
@@ -144,6 +147,63 @@ void tst_OverlayWindows::translucentWindowsLoadNoGlDriver()
     drivers.removeDuplicates();
     QVERIFY2(drivers.isEmpty(), qPrintable(QLatin1String("GL drivers loaded: ")
                                            + drivers.join(QLatin1String(", "))));
+}
+
+void tst_OverlayWindows::windowManagerSeesWhatThePresenterNeeds_data()
+{
+    QTest::addColumn<QString>("window");
+    // Placed by the program alone: no window manager frames, moves or restacks it.
+    QTest::addColumn<bool>("overrideRedirect");
+    // Kept above other windows, such as the game's.
+    QTest::addColumn<bool>("staysOnTop");
+    // A tool window: no entry of its own in the taskbar.
+    QTest::addColumn<bool>("toolWindow");
+    // Kept with the overlay: the window manager stacks it above the overlay and with it.
+    QTest::addColumn<bool>("belongsToOverlay");
+
+    QTest::newRow("overlay") << "overlay" << true << true << true << false;
+    QTest::newRow("lock handle") << "handle" << false << false << true << true;
+    QTest::newRow("connect window") << "connect" << false << false << false << false;
+}
+
+// What the window manager reads from the X server decides how the presenter's windows behave on
+// a real desktop; Xvfb runs none, so the test reads the same properties.
+void tst_OverlayWindows::windowManagerSeesWhatThePresenterNeeds()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, overrideRedirect);
+    QFETCH(bool, staysOnTop);
+    QFETCH(bool, toolWindow);
+    QFETCH(bool, belongsToOverlay);
+
+    QWidget *widget = window == QLatin1String("overlay") ? static_cast<QWidget *>(&overlay())
+                      : window == QLatin1String("handle") ? static_cast<QWidget *>(&handle())
+                                                          : &m_manager->mainWindow();
+    if (!widget->isVisible()) {
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget));
+    }
+    QTRY_VERIFY2(XSession::isViewable(*widget), qPrintable(XSession::lastError()));
+    const QString properties = XSession::properties(*widget);
+    QVERIFY2(!properties.isNull(), qPrintable(XSession::lastError()));
+    const auto property = [&properties](const char *name) {
+        const QRegularExpression line(QStringLiteral("^%1\\(.*?\\)\\s*[:=]\\s*(.*)$").arg(QLatin1String(name)),
+                                      QRegularExpression::MultilineOption);
+        return line.match(properties).captured(1).trimmed();
+    };
+
+    QCOMPARE(XSession::isOverrideRedirect(*widget), overrideRedirect);
+    // Motif hints: flags, functions, decorations, ...; decorations 0 is a window without a
+    // frame or title bar, which all three draw for themselves.
+    const QStringList motif = property("_MOTIF_WM_HINTS").split(QStringLiteral(", "));
+    QVERIFY2(motif.size() >= 3 && (motif.at(0).toUInt(nullptr, 16) & 0x2) && motif.at(2).toUInt(nullptr, 16) == 0,
+             qPrintable("a frame is asked for: " + properties));
+    QCOMPARE(property("_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_ABOVE")), staysOnTop);
+    QCOMPARE(property("_NET_WM_WINDOW_TYPE").startsWith(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")), toolWindow);
+    const QString owner = property("WM_TRANSIENT_FOR");
+    const bool ownedByOverlay
+        = owner.endsWith(QStringLiteral("0x%1").arg(quint32(overlay().winId()), 0, 16));
+    QVERIFY2(ownedByOverlay == belongsToOverlay, qPrintable("WM_TRANSIENT_FOR: " + owner));
 }
 
 void tst_OverlayWindows::verifyBothOnServerInPlace()

@@ -169,7 +169,9 @@ bool tst_ResourceScript::compileScript(const QString &format, QByteArray *output
     QStringList all
         = {QStringLiteral("--preprocessor=" LANQUE_RC_PREPROCESSOR),
            QStringLiteral("--preprocessor-arg=-E"), QStringLiteral("--preprocessor-arg=-xc"),
-           QStringLiteral("--preprocessor-arg=-DRC_INVOKED")};
+           QStringLiteral("--preprocessor-arg=-DRC_INVOKED"),
+           // The version block's numbers come from a header the build generates.
+           QStringLiteral("--include-dir=" LANQUE_GENERATED_INCLUDE_DIR)};
     const QString outputPath = m_dir.filePath(QStringLiteral("LanqueSprite.") + format);
     all += {QStringLiteral("-O"), format, QStringLiteral(LANQUE_RESOURCE_SCRIPT), outputPath};
     QProcess windres;

@@ -172,6 +172,19 @@ bool isViewable(const QWidget &window)
     return windowInfo(quint32(window.winId())).contains(QLatin1String("Map State: IsViewable"));
 }
 
+bool isOverrideRedirect(const QWidget &window)
+{
+    return windowInfo(quint32(window.winId())).contains(QLatin1String("Override Redirect State: yes"));
+}
+
+QString properties(const QWidget &window)
+{
+    bool ok;
+    const QString output = runTool(QStringLiteral("xprop"),
+                                   {QStringLiteral("-id"), QString::number(window.winId())}, &ok);
+    return ok ? output : QString();
+}
+
 QRect screenGeometry()
 {
     return QGuiApplication::primaryScreen()->geometry();

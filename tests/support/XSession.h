@@ -43,6 +43,10 @@ QStringList windowTypes(const Window &window);
 QRect serverGeometry(const QWidget &window);
 // The server maps it and every ancestor, so it can be seen and clicked.
 bool isViewable(const QWidget &window);
+// Override-redirect: no window manager frames, moves or restacks it.
+bool isOverrideRedirect(const QWidget &window);
+// Its properties as xprop prints them, one "NAME(TYPE) = value" a line; null on failure.
+QString properties(const QWidget &window);
 
 QRect screenGeometry();
 // What the server shows inside the window's rectangle.

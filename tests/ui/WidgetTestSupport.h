@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -120,6 +121,44 @@ inline bool showExposed(QWidget *window)
 {
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+// The pictures a widget's style sheet draws it with ("url(...)"), in the order named.
+inline QStringList styleSheetImages(const QWidget &widget)
+{
+    static const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+    QStringList paths;
+    auto matches = url.globalMatch(widget.styleSheet());
+    while (matches.hasNext())
+        paths << matches.next().captured(1).trimmed();
+    return paths;
+}
+
+// The share of a widget's pixels, as it draws itself, that show the picture stretched over the
+// whole widget (as a border-image is): near 1 for the picture alone, lower where text is drawn
+// over it, and low for a picture that did not load.
+inline double shareShowing(QWidget &widget, const QString &picturePath)
+{
+    // Drawn on nothing, as over the translucent window: a grab() would fill in the palette.
+    QImage drawn(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    widget.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage picture = QImage(picturePath)
+                               .scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull() || drawn.isNull())
+        return 0;
+    qint64 close = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = picture.pixel(x, y);
+            const int distance = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                                      qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+            close += distance <= 48 ? 1 : 0;
+        }
+    }
+    return double(close) / (qint64(drawn.width()) * drawn.height());
 }
 
 // What a modal message box looked like while it was open.

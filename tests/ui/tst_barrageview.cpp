@@ -170,8 +170,6 @@ void settle()
     }
 }
 
-const int InitialFlags = 0x4004CC0B;
-
 } // namespace
 
 tst_BarrageView::tst_BarrageView()
@@ -240,13 +238,11 @@ void tst_BarrageView::form()
     QVERIFY(edit->toPlainText().isEmpty());
 }
 
+// How the window manager treats it (above the game, unframed, out of its hands) is read from
+// the X server in the real-window tests.
 void tst_BarrageView::windowKind()
 {
     BarrageView view;
-    QCOMPARE(int(view.windowFlags()), InitialFlags);
-    QCOMPARE(view.windowFlags(), Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint
-                                     | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                                     | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     QVERIFY(view.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(view.isWindow());
     QVERIFY(view.parentWidget() == nullptr);
@@ -633,14 +629,16 @@ void tst_BarrageView::lock()
     };
     const QList<bool> hideThenShow = shownBefore ? QList<bool>{false, true} : QList<bool>{true};
 
+    // Locking makes the overlay transparent for input and changes nothing else about it.
+    const Qt::WindowFlags unlocked = view.windowFlags();
     view.lockView(true);
-    QCOMPARE(int(view.windowFlags()), InitialFlags | int(Qt::WindowTransparentForInput));
+    QCOMPARE(view.windowFlags(), unlocked | Qt::WindowTransparentForInput);
     QVERIFY(view.isVisible());
     QCOMPARE(showReports(), hideThenShow);
     QCOMPARE(view.pos(), place);
 
     view.lockView(false);
-    QCOMPARE(int(view.windowFlags()), InitialFlags);
+    QCOMPARE(view.windowFlags(), unlocked);
     QVERIFY(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(view.isVisible());
     QCOMPARE(showReports(), (QList<bool>{false, true}));

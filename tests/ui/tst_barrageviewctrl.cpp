@@ -31,8 +31,6 @@ QCheckBox *lockBox(BarrageViewCtrl &handle)
     return formChild<QCheckBox>(handle, "checkBox");
 }
 
-const int ConstructedFlags = 0x4000080B;
-const int FollowingFlags = 0x0200080B;
 
 } // namespace
 
@@ -42,8 +40,6 @@ void tst_BarrageViewCtrl::form()
     QCOMPARE(handle.objectName(), QStringLiteral("BarrageViewCtrl"));
     QCOMPARE(handle.size(), QSize(16, 16));
     QCOMPARE(handle.windowTitle(), QStringLiteral("Form"));
-    QCOMPARE(int(handle.windowFlags()), ConstructedFlags);
-    QCOMPARE(handle.windowFlags(), Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     QVERIFY(handle.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(handle.isHidden());
     QVERIFY(handle.parentWidget() == nullptr);
@@ -56,17 +52,22 @@ void tst_BarrageViewCtrl::form()
     QVERIFY(!box->isChecked());
     QVERIFY(!handle.isLocked());
 
-    const QString sheet = QStringLiteral(
-        "QCheckBox{spacing: 2px;}\n"
-        "QCheckBox::indicator {width: 20px;height: 20px;}\n"
-        "QCheckBox::indicator:unchecked {image: url(:/images/barrage_unlock.png);}\n"
-        "QCheckBox::indicator:unchecked:hover {image: url(:/images/barrage_unlock.png);}\n"
-        "QCheckBox::indicator:unchecked:pressed {image: url(:/images/barrage_lock.png);}\n"
-        "QCheckBox::indicator:checked {image: url(:/images/barrage_lock.png);}\n"
-        "QCheckBox::indicator:checked:hover {image: url(:/images/barrage_lock.png);}\n"
-        "QCheckBox::indicator:checked:pressed {image: url(:/images/barrage_unlock.png);}");
-    QCOMPARE(sheet.size(), 533);
-    QCOMPARE(box->styleSheet(), sheet);
+    // The handle shows an open lock while the overlay takes the mouse and a closed one while
+    // clicks pass through it; both pictures are in the bundle.
+    for (const QString &picture : styleSheetImages(*box))
+        QVERIFY2(!QImage(picture).isNull(), qPrintable(picture + " is not in the bundle"));
+    QVERIFY(showExposed(&handle));
+    const QImage unlocked = handle.grab().toImage();
+    box->setChecked(true);
+    const QImage locked = handle.grab().toImage();
+    QVERIFY2(unlocked != locked, "the handle looks the same locked and unlocked");
+    QVERIFY2(shareShowing(*box, QStringLiteral(":/images/barrage_lock.png"))
+                 > shareShowing(*box, QStringLiteral(":/images/barrage_unlock.png")),
+             "the locked handle does not show the closed lock");
+    box->setChecked(false);
+    QVERIFY2(shareShowing(*box, QStringLiteral(":/images/barrage_unlock.png"))
+                 > shareShowing(*box, QStringLiteral(":/images/barrage_lock.png")),
+             "the unlocked handle does not show the open lock");
 }
 
 void tst_BarrageViewCtrl::clicksToggleTheLock()
@@ -112,7 +113,7 @@ void tst_BarrageViewCtrl::followsTheOverlayCorner()
     BarrageViewCtrl handle;
     handle.moveView(overlay.x(), overlay.y(), overlay.width(), overlay.height());
     QCOMPARE(handle.pos(), expected);
-    QCOMPARE(int(handle.windowFlags()), FollowingFlags);
+    QCOMPARE(handle.windowType(), Qt::Tool);
     QCOMPARE(handle.size(), QSize(16, 16));
 }
 
@@ -132,7 +133,7 @@ void tst_BarrageViewCtrl::firstMoveMakesTheOverlaysChildAToolWindow()
     overlay.show();
     QVERIFY(handle.isWindow());
     QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
-    QCOMPARE(int(handle.windowFlags()), FollowingFlags);
+    QCOMPARE(handle.windowType(), Qt::Tool);
     QVERIFY(handle.isVisible());
     QCOMPARE(handle.pos(), QPoint(300 + 263, 40 + 5));
     QVERIFY(QTest::qWaitForWindowExposed(&handle));
@@ -160,7 +161,7 @@ void tst_BarrageViewCtrl::laterMovesKeepItShown()
     QVERIFY(handle.isVisible());
     QCOMPARE(hides.count, 0);
     QCOMPARE(handle.pos(), QPoint(-40 + 263, 305));
-    QCOMPARE(int(handle.windowFlags()), FollowingFlags);
+    QCOMPARE(handle.windowType(), Qt::Tool);
     handle.removeEventFilter(&hides);
 }
 

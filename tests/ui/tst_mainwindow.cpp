@@ -27,6 +27,7 @@ private slots:
     void formChildren();
     void windowItself();
     void centralWidgetFillsTheWindow();
+    void backgroundPictureFillsTheWindow();
 
     void fieldAcceptsOnlyPlainDecimalRoomNumbers_data();
     void fieldAcceptsOnlyPlainDecimalRoomNumbers();
@@ -81,27 +82,6 @@ bool controlsEnabled(MainWindow &w)
     return button && field;
 }
 
-const char *const SheetClose =
-    "QPushButton{border-image: url(:/images/close_06.png);}\n"
-    "QPushButton:hover{border-image: url(:/images/close_04.png);}\n"
-    "QPushButton:pressed{border-image: url(:/images/close_02.png);}";
-const char *const SheetMinimise =
-    "QPushButton{border-image: url(:/images/close_05.png);}\n"
-    "QPushButton:hover{border-image: url(:/images/close_03.png);}\n"
-    "QPushButton:pressed{border-image: url(:/images/close_01.png);}";
-const char *const SheetConnect =
-    "QPushButton{border-image: url(:/images/btn_normal.png);}\n"
-    "QPushButton:hover{border-image: url(:/images/btn_hot.png);}\n"
-    "QPushButton:pressed{border-image: url(:/images/btn_down.png);}\n"
-    "text-align: left;";
-const char *const SheetField =
-    "border-image: url(:/images/input_border.png);\n"
-    "font: 16pt \"微软雅黑\";";
-const char *const SheetTitle = "border-image: url(:/images/transparent.png);";
-const char *const SheetHint =
-    "border-image: url(:/images/transparent.png);\n"
-    "color: rgb(117, 117, 117);";
-
 } // namespace
 
 void tst_MainWindow::cleanup()
@@ -113,34 +93,24 @@ void tst_MainWindow::formChildren_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
-    QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<QString>("styleSheet");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toolTip");
     // Empty family: the application's default font.
     QTest::addColumn<QString>("fontFamily");
     QTest::addColumn<int>("fontPointSize");
 
-    QTest::newRow("btn_close") << "btn_close" << "QPushButton" << QRect(472, 10, 28, 24)
-                               << SheetClose << "" << "关闭" << "" << 0;
-    QTest::newRow("btn_minimize") << "btn_minimize" << "QPushButton" << QRect(443, 10, 29, 24)
-                                  << SheetMinimise << "" << "最小化" << "" << 0;
-    QTest::newRow("btn_conn_home") << "btn_conn_home" << "QPushButton" << QRect(295, 180, 75, 32)
-                                   << SheetConnect << "连接" << "" << "" << 0;
-    QTest::newRow("edit_home_code") << "edit_home_code" << "QLineEdit" << QRect(135, 180, 151, 31)
-                                    << SheetField << "" << "" << "微软雅黑" << 16;
-    QTest::newRow("label") << "label" << "QLabel" << QRect(20, 13, 91, 16) << SheetTitle
-                           << "岚雀直播精灵" << "" << "微软雅黑" << 10;
-    QTest::newRow("label_2") << "label_2" << "QLabel" << QRect(136, 218, 251, 31) << SheetHint
-                             << "提示：弹幕窗口按左右方向键调节透明度" << "" << "" << 0;
+    QTest::newRow("btn_close") << "btn_close" << "QPushButton" << "" << "关闭" << "" << 0;
+    QTest::newRow("btn_minimize") << "btn_minimize" << "QPushButton" << "" << "最小化" << "" << 0;
+    QTest::newRow("btn_conn_home") << "btn_conn_home" << "QPushButton" << "连接" << "" << "" << 0;
+    QTest::newRow("edit_home_code") << "edit_home_code" << "QLineEdit" << "" << "" << "微软雅黑" << 16;
+    QTest::newRow("label") << "label" << "QLabel" << "岚雀直播精灵" << "" << "微软雅黑" << 10;
+    QTest::newRow("label_2") << "label_2" << "QLabel" << "提示：弹幕窗口按左右方向键调节透明度" << "" << "" << 0;
 }
 
 void tst_MainWindow::formChildren()
 {
     QFETCH(QString, name);
     QFETCH(QString, className);
-    QFETCH(QRect, geometry);
-    QFETCH(QString, styleSheet);
     QFETCH(QString, text);
     QFETCH(QString, toolTip);
     QFETCH(QString, fontFamily);
@@ -151,9 +121,24 @@ void tst_MainWindow::formChildren()
     QVERIFY2(widget, "no child with that object name");
     QCOMPARE(widget->metaObject()->className(), qPrintable(className));
     QCOMPARE(widget->parentWidget(), w.centralWidget());
-    QCOMPARE(widget->geometry(), geometry);
-    QCOMPARE(widget->styleSheet(), styleSheet);
     QCOMPARE(widget->toolTip(), toolTip);
+    QVERIFY(showExposed(&w));
+
+    // On the window, clear of the other controls, so the presenter sees and reaches all of it.
+    QVERIFY2(QRect(QPoint(0, 0), w.size()).contains(widget->geometry()), "reaches out of the window");
+    for (QWidget *other : w.centralWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(other == widget || !other->geometry().intersects(widget->geometry()),
+                 qPrintable("overlaps " + other->objectName()));
+    }
+    // Every picture of its look (normal, hovered, pressed) is in the bundle, and the first is
+    // what it shows at rest.
+    const QStringList pictures = styleSheetImages(*widget);
+    QVERIFY2(!pictures.isEmpty(), "drawn without a picture");
+    for (const QString &picture : pictures)
+        QVERIFY2(!QImage(picture).isNull(), qPrintable(picture + " is not in the bundle"));
+    const double showing = shareShowing(*widget, pictures.first());
+    // Text drawn over it covers up to half of a small label.
+    QVERIFY2(showing > 0.4, qPrintable(QStringLiteral("%1% shows %2").arg(showing * 100).arg(pictures.first())));
     QCOMPARE(widget->property("text").toString(), text);
 
     widget->ensurePolished();
@@ -177,12 +162,7 @@ void tst_MainWindow::windowItself()
     QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(w.size(), QSize(512, 380));
     QCOMPARE(w.windowTitle(), QStringLiteral("岚雀直播精灵"));
-    QCOMPARE(w.styleSheet(), QStringLiteral("border-image: url(:/images/main.png);"));
     QVERIFY(w.isWindow());
-    // Qt adds the window type itself; the hints are ours: frameless and nothing more (no
-    // stay-on-top, no tool window).
-    QCOMPARE(int(w.windowFlags() & ~Qt::WindowType_Mask), int(Qt::FramelessWindowHint));
-    QCOMPARE(w.windowType(), Qt::Window);
     QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(w.isHidden());
     QVERIFY(controlsEnabled(w));
@@ -202,6 +182,18 @@ void tst_MainWindow::centralWidgetFillsTheWindow()
     QWidget *central = formChild<QWidget>(w, "centralWidget");
     QCOMPARE(w.centralWidget(), central);
     QCOMPARE(central->geometry(), QRect(QPoint(0, 0), w.size()));
+}
+
+void tst_MainWindow::backgroundPictureFillsTheWindow()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    const QStringList pictures = styleSheetImages(w);
+    QCOMPARE(pictures.size(), 1);
+    QVERIFY2(!QImage(pictures.first()).isNull(), qPrintable(pictures.first() + " is not in the bundle"));
+    // The controls cover a little of it.
+    const double showing = shareShowing(w, pictures.first());
+    QVERIFY2(showing > 0.7, qPrintable(QStringLiteral("%1% shows the background").arg(showing * 100)));
 }
 
 void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers_data()

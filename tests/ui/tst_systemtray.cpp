@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QSet>
 #include <QtTest>
 
 #include "LanqueConfig.h"
@@ -59,11 +60,6 @@ QString noticePage()
         + QStringLiteral("/notice/8.html");
 }
 
-const char *const MenuSheet =
-    "QMenu{      color: black;      background-color: white;      border: 1px solid #b5b5b5;"
-    "      padding: 2px 2px 2px 2px;}QMenu::item:selected{      background-color: #55bced;}"
-    "QMenu::item{      padding: 2px 20px 2px 24px;}QMenu::icon{      padding: 4px 4px 4xp 4px}";
-
 QPixmap marker()
 {
     QPixmap pixmap(3, 5);
@@ -97,7 +93,27 @@ void tst_SystemTray::menu()
     QMenu *menu = tray.menu();
     QVERIFY(menu);
     QVERIFY(menu->parent() == nullptr);
-    QCOMPARE(menu->styleSheet(), QString::fromUtf8(MenuSheet));
+    // As the presenter sees it: a white menu with a grey border, black texts, and a blue bar
+    // under the item the pointer is on.
+    menu->popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(menu->actions().constFirst());
+    const QImage drawn = menu->grab().toImage();
+    menu->hide();
+    QCOMPARE(QColor(drawn.pixel(0, 0)), QColor(0xb5, 0xb5, 0xb5));
+    QCOMPARE(QColor(drawn.pixel(1, drawn.height() - 2)), QColor(Qt::white));
+    const auto colours = [&drawn](const QRect &area) {
+        QSet<QRgb> seen;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                seen.insert(drawn.pixel(x, y) & 0xffffff);
+        }
+        return seen;
+    };
+    QVERIFY2(colours(menu->actionGeometry(menu->actions().constFirst())).contains(0x55bced),
+             "no blue bar under the active item");
+    const QSet<QRgb> exitItem = colours(menu->actionGeometry(menu->actions().constLast()));
+    QVERIFY2(exitItem.contains(0xffffff) && exitItem.contains(0x000000), "not black text on white");
     QCOMPARE(menu->font().pixelSize(), 12);
 
     const QStringList texts{QStringLiteral("使用帮助"), QStringLiteral("问题反馈"),

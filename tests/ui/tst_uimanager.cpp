@@ -285,7 +285,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     QVERIFY(handle.isVisible());
     QVERIFY(handle.isWindow());
     QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
-    QCOMPARE(int(handle.windowFlags()), 0x0200080B);
+    QCOMPARE(handle.windowType(), Qt::Tool);
     QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
 
     const QPoint start = overlay.pos();
