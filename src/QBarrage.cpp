@@ -18,6 +18,27 @@ namespace {
 // A JOIN the chat server has not answered by then is a failed attempt; the same limit holds
 // for opening the socket, so a server that takes the connection and stalls cannot hang us.
 constexpr int DefaultAnswerTimeoutMs = 10000;
+// TCP says nothing for hours when the path dies without a close (Wi-Fi gone, the laptop
+// asleep, a router forgetting the flow, a frozen server). A room quiet this long is asked
+// with a ping; a healthy server answers it with a pong at once.
+constexpr int DefaultPingIntervalMs = 15000;
+constexpr int DefaultPongTimeoutMs = 10000;
+// A server that takes the JOIN and drops us again is no recovery: only a join that lasts
+// this long ends the reconnection series.
+constexpr int DefaultStableJoinMs = 60000;
+// A socket we have left gets this long to finish its closing handshake.
+constexpr int RetiredSocketLifetimeMs = 5000;
+
+// How many of our sockets' notifications are running. A receiver of what we emit from one may
+// destroy the client; the socket must then outlive the notification it is still inside.
+int socketNotificationDepth = 0;
+
+struct SocketNotification
+{
+    SocketNotification() { ++socketNotificationDepth; }
+    ~SocketNotification() { --socketNotificationDepth; }
+    Q_DISABLE_COPY(SocketNotification)
+};
 
 QString connectionFailedText()
 {
@@ -38,29 +59,69 @@ QBarrage::QBarrage(QObject *parent)
     , m_giftNameFontEnd(QStringLiteral("</font>"))
     , m_answerTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
+    , m_heartbeatTimer(new QTimer(this))
     , m_lookupUrl(defaultLookupUrl())
     , m_lookupTimeoutMs(QHttpCall::DefaultTimeoutMs)
+    , m_pingIntervalMs(DefaultPingIntervalMs)
+    , m_pongTimeoutMs(DefaultPongTimeoutMs)
+    , m_stableJoinMs(DefaultStableJoinMs)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_uidSource([] { return QUuid::createUuid(); })
 {
     m_answerTimer->setSingleShot(true);
     m_answerTimer->setInterval(DefaultAnswerTimeoutMs);
-    connect(m_answerTimer, &QTimer::timeout, this, [this] { failAttempt(connectionFailedText()); });
+    connect(m_answerTimer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Opening || m_state == State::AwaitingAnswer)
+            failAttempt(QStringLiteral("No answer within %1 ms").arg(m_answerTimer->interval()),
+                        connectionFailedText());
+    });
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QBarrage::reconnect);
+    m_heartbeatTimer->setSingleShot(true);
+    connect(m_heartbeatTimer, &QTimer::timeout, this, &QBarrage::checkHeartbeat);
+    m_joinedClock.start();
 }
 
 QBarrage::~QBarrage()
 {
+    // A lookup in progress returns into startAttempt() once we are gone; it finds out there.
     if (m_lookup)
         m_lookup->abort();
-    // A socket destroyed while joined still reports that it is unconnected; that is the end of
-    // the run, not a lost connection to recover.
-    m_suppressReconnect = true;
+    // Sockets we have left go with us as well.
+    QList<QWebSocket *> sockets = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
     if (m_webSocket)
-        m_webSocket->disconnect(this);
-    delete m_webSocket;
+        sockets.prepend(m_webSocket);
     m_webSocket = nullptr;
+    for (QWebSocket *socket : qAsConst(sockets)) {
+        // A socket destroyed while joined still reports that it is unconnected; that is the
+        // end of the run, not a lost connection to recover.
+        socket->disconnect(this);
+        if (socketNotificationDepth > 0) {
+            socket->setParent(nullptr);
+            socket->deleteLater();
+        } else {
+            delete socket;
+        }
+    }
+}
+
+QBarrage::State QBarrage::state() const
+{
+    return m_state;
+}
+
+void QBarrage::setStateObserver(StateObserver observer)
+{
+    m_stateObserver = std::move(observer);
+}
+
+void QBarrage::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    if (m_stateObserver)
+        m_stateObserver(state);
 }
 
 QString QBarrage::defaultLookupUrl()
@@ -100,122 +161,272 @@ void QBarrage::setReconnectDelayUnit(int ms)
     m_reconnectDelayUnitMs = ms;
 }
 
+void QBarrage::setPingInterval(int ms)
+{
+    m_pingIntervalMs = ms;
+}
+
+void QBarrage::setPongTimeout(int ms)
+{
+    m_pongTimeoutMs = ms;
+}
+
+void QBarrage::setStableJoinTime(int ms)
+{
+    m_stableJoinMs = ms;
+}
+
 bool QBarrage::doConenct(int home_code)
 {
-    // The presenter's own request ends any reconnection series.
-    m_reconnectAttempt = 0;
-    m_reconnectTimer->stop();
+    // The presenter's own request ends whatever runs, a reconnection series included.
+    m_series = Series();
     m_homeCode = home_code;
     return startAttempt();
 }
 
 bool QBarrage::startAttempt()
 {
-    // Set before the old socket closes, so its unconnected notification starts nothing.
-    m_suppressReconnect = true;
-    m_awaitingAnswer = false;
-    m_outcomeReported = false;
-    m_answerTimer->stop();
-    const quint64 generation = ++m_generation;
-
-    if (m_webSocket) {
-        m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-        // We may be running inside one of its notifications: let it go once they return.
-        m_webSocket->deleteLater();
-        m_webSocket = nullptr;
-    }
+    endAttempt();
 
     m_webSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+    m_webSocket->setMaxAllowedIncomingMessageSize(MaxIncomingMessageSize);
+    m_webSocket->setMaxAllowedIncomingFrameSize(MaxIncomingMessageSize);
     connect(m_webSocket, &QWebSocket::connected, this, &QBarrage::onConnected);
     connect(m_webSocket, &QWebSocket::disconnected, this, &QBarrage::closed);
     connect(m_webSocket, &QWebSocket::stateChanged, this, &QBarrage::stateChanged);
-    // An address the socket cannot even try (a malformed URL) fails with an error and no
-    // change of state.
     connect(m_webSocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-            [this] {
-                if (isCurrentSocket() && m_awaitingAnswer
-                    && m_webSocket->state() == QAbstractSocket::UnconnectedState)
-                    failAttempt(connectionFailedText());
-            });
+            &QBarrage::onSocketError);
+    // A pong is the answer to our probe of a quiet room.
+    connect(m_webSocket, &QWebSocket::pong, this,
+            [this] { m_lastArrivalMs = m_joinedClock.elapsed(); });
 
+    setState(State::LookingUp);
     QHttpCall lookup;
     lookup.setTimeout(m_lookupTimeoutMs);
     m_lookup = &lookup;
+    const QPointer<QBarrage> alive(this);
     const bool requestOk = lookup.call(m_lookupUrl);
-    m_lookup = nullptr;
-
-    // close() or a newer attempt ran while we waited: this attempt has nothing to report.
-    if (generation != m_generation)
+    // The wait ran the event loop: we may have been destroyed, or close() or a newer attempt
+    // may have taken over. Either way this attempt has nothing more to do or report.
+    if (!alive || m_lookup != &lookup)
         return false;
+    m_lookup = nullptr;
 
     const QString address = requestOk ? lookup.getValue() : QString();
     if (!requestOk || address.isEmpty()) {
-        failAttempt(requestOk ? tr("直播服务地址有误，请联系客服或开发人员！")
-                              : tr("获取直播服务地址失败，请查看网络是否连接！"));
+        qDebug() << "Lookup failed:" << (requestOk ? QStringLiteral("Empty answer") : lookup.errorString());
+        endFailedAttempt(requestOk ? tr("直播服务地址有误，请联系客服或开发人员！")
+                                   : tr("获取直播服务地址失败，请查看网络是否连接！"));
         return false;
     }
 
     m_serverUrl = QStringLiteral("ws://") + address;
     qDebug() << "WebSocket ser path:" << m_serverUrl;
-    m_awaitingAnswer = true;
+    setState(State::Opening);
     m_answerTimer->start();
     m_webSocket->open(QUrl(m_serverUrl, QUrl::TolerantMode));
     return true;
 }
 
-void QBarrage::failAttempt(const QString &err)
+// Stops whatever the attempt cycle runs, without a word; the caller says what comes next.
+void QBarrage::endAttempt()
 {
-    m_outcomeReported = true;
-    m_awaitingAnswer = false;
     m_answerTimer->stop();
-    closeSocket();
+    m_reconnectTimer->stop();
+    m_heartbeatTimer->stop();
+    if (m_lookup) {
+        m_lookup->abort();
+        m_lookup = nullptr;
+    }
+    retireSocket(Ending::Close);
+}
 
-    if (m_reconnectAttempt > 0 && m_reconnectAttempt < MaxReconnectAttempts) {
-        // Attempt n failed: the next one follows 2^n delay units later (2, 4, 8, 16 s).
-        m_reconnectTimer->start(m_reconnectDelayUnitMs << m_reconnectAttempt);
-        ++m_reconnectAttempt;
+// We are done with the current socket: we hear nothing more from it, and it goes once its
+// closing handshake is over. It is never deleted here: we may be inside one of its own
+// notifications, and a receiver of what we emit from there may even run a modal box.
+void QBarrage::retireSocket(Ending ending)
+{
+    QWebSocket *socket = m_webSocket;
+    if (!socket)
+        return;
+    m_webSocket = nullptr;
+    socket->disconnect(this);
+    // If we go first, it goes with us.
+    socket->setParent(this);
+    connect(socket, &QWebSocket::disconnected, this, &QBarrage::reapRetiredSockets, Qt::QueuedConnection);
+    // A peer that never completes the closing handshake does not keep it.
+    QTimer::singleShot(RetiredSocketLifetimeMs, socket, &QWebSocket::abort);
+    QTimer::singleShot(RetiredSocketLifetimeMs + 100, this, &QBarrage::reapRetiredSockets);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        QTimer::singleShot(0, this, &QBarrage::reapRetiredSockets);
         return;
     }
-    m_reconnectAttempt = 0;
+    // Nothing to say goodbye to before the handshake is done.
+    if (ending == Ending::Abort || socket->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, socket, &QWebSocket::abort);
+    else
+        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+void QBarrage::reapRetiredSockets()
+{
+    // Still inside a notification of one of them (an error box may be open there): later.
+    if (socketNotificationDepth > 0) {
+        QTimer::singleShot(100, this, &QBarrage::reapRetiredSockets);
+        return;
+    }
+    const QList<QWebSocket *> retired = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWebSocket *socket : retired) {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            delete socket;
+    }
+}
+
+// The attempt ended before the server's answer.
+void QBarrage::failAttempt(const QString &reason, const QString &err)
+{
+    qDebug() << "Connection failed:" << reason;
+    endFailedAttempt(err);
+}
+
+void QBarrage::endFailedAttempt(const QString &err)
+{
+    m_answerTimer->stop();
+    retireSocket(Ending::Close);
+    retryOrGiveUp(err);
+}
+
+void QBarrage::retryOrGiveUp(const QString &err)
+{
+    if (m_series.attempt > 0 && m_series.attempt < MaxReconnectAttempts) {
+        // Attempt n failed: the next one follows 2^n delay units later (2, 4, 8, 16 s).
+        setState(State::WaitingToReconnect);
+        m_reconnectTimer->start(m_reconnectDelayUnitMs << m_series.attempt);
+        ++m_series.attempt;
+        return;
+    }
+    m_series = Series();
+    setState(State::Idle);
     emit socketConnected(false, err);
 }
 
-void QBarrage::closeSocket()
+// The joined connection ended without the presenter asking for it.
+void QBarrage::loseConnection(const QString &reason, Ending ending)
 {
-    m_suppressReconnect = true;
-    if (m_webSocket)
-        m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-}
-
-void QBarrage::startReconnecting()
-{
-    m_suppressReconnect = true;
-    emit addChatView(formatChatLine(tr("系统信息"), tr("网络恢复正在重连...")));
-    m_reconnectAttempt = 1;
+    qDebug() << "Connection lost:" << reason;
+    m_heartbeatTimer->stop();
+    retireSocket(ending);
+    const bool lasted = m_joinedClock.elapsed() >= m_stableJoinMs;
+    if (m_series.attempt > 0 && !lasted) {
+        // A rejoin of the series that did not hold counts as one more failed attempt.
+        retryOrGiveUp(connectionFailedText());
+        return;
+    }
+    m_series = Series();
+    m_series.attempt = 1;
+    setState(State::WaitingToReconnect);
     // Not from inside the dying socket's notification: once control is back in the loop.
     m_reconnectTimer->start(0);
+    emit addChatView(formatChatLine(tr("系统信息"), tr("网络恢复正在重连...")));
 }
 
 void QBarrage::reconnect()
 {
-    startAttempt();
+    if (m_state == State::WaitingToReconnect)
+        startAttempt();
 }
 
-bool QBarrage::isCurrentSocket() const
+// False when a receiver destroyed us.
+bool QBarrage::acceptJoin()
 {
-    return m_webSocket && sender() == m_webSocket;
+    // A second "ack" on the same connection is no news.
+    if (m_state == State::Joined)
+        return true;
+    m_answerTimer->stop();
+    setState(State::Joined);
+    m_joinedClock.start();
+    m_lastArrivalMs = 0;
+    m_pingSentMs = -1;
+    if (m_webSocket)
+        m_heartbeatTimer->start(m_pingIntervalMs);
+    const bool greet = !m_series.greeted;
+    if (m_series.attempt > 0)
+        m_series.greeted = true;
+
+    const QPointer<QBarrage> alive(this);
+    if (greet)
+        emit socketConnected(true, QString());
+    if (!alive)
+        return false;
+    emit addChatView(formatChatLine(tr("系统信息"), tr("连接直播室成功")));
+    return !alive.isNull();
+}
+
+// A refusal ends everything, a reconnection series included, whenever it comes.
+void QBarrage::refuseJoin()
+{
+    endAttempt();
+    setState(State::Idle);
+    m_series = Series();
+    emit socketConnected(false, tr("服务器拒绝连接，请联系客服或开发人员！"));
+}
+
+void QBarrage::checkHeartbeat()
+{
+    if (m_state != State::Joined || !m_webSocket)
+        return;
+    const qint64 now = m_joinedClock.elapsed();
+    if (m_pingSentMs >= 0) {
+        if (m_lastArrivalMs < m_pingSentMs) {
+            loseConnection(QStringLiteral("No answer to a ping within %1 ms").arg(m_pongTimeoutMs),
+                           Ending::Abort);
+            return;
+        }
+        m_pingSentMs = -1;
+    }
+    const qint64 quiet = now - m_lastArrivalMs;
+    if (quiet < m_pingIntervalMs) {
+        m_heartbeatTimer->start(int(m_pingIntervalMs - quiet));
+        return;
+    }
+    m_pingSentMs = now;
+    m_webSocket->ping();
+    m_heartbeatTimer->start(m_pongTimeoutMs);
+}
+
+void QBarrage::onSocketError()
+{
+    const SocketNotification notification;
+    if (!m_webSocket)
+        return;
+    qDebug() << "WebSocket error:" << m_webSocket->errorString();
+    // An address the socket cannot even try (a malformed URL) fails with an error and no
+    // change of state.
+    if ((m_state == State::Opening || m_state == State::AwaitingAnswer)
+        && m_webSocket->state() == QAbstractSocket::UnconnectedState)
+        failAttempt(m_webSocket->errorString(), connectionFailedText());
+}
+
+QString QBarrage::socketEndReason() const
+{
+    if (m_webSocket->error() != QAbstractSocket::UnknownSocketError)
+        return m_webSocket->errorString();
+    return QStringLiteral("Closed with code %1 %2")
+        .arg(int(m_webSocket->closeCode()))
+        .arg(m_webSocket->closeReason())
+        .trimmed();
 }
 
 void QBarrage::onConnected()
 {
-    if (!isCurrentSocket())
+    if (m_state != State::Opening || !m_webSocket)
         return;
     qDebug() << "WebSocket onConnected";
     connect(m_webSocket, &QWebSocket::textMessageReceived, this,
             &QBarrage::onTextMessageReceived, Qt::UniqueConnection);
+    setState(State::AwaitingAnswer);
     m_webSocket->sendTextMessage(buildJoinMessage());
-    if (m_awaitingAnswer)
-        m_answerTimer->start();
+    m_answerTimer->start();
 }
 
 void QBarrage::onDisconnected()
@@ -227,36 +438,45 @@ void QBarrage::onDisconnected()
 
 void QBarrage::onTextMessageReceived(QString message)
 {
-    if (sender() && !isCurrentSocket())
+    const SocketNotification notification;
+    m_lastArrivalMs = m_joinedClock.elapsed();
+    if (message.size() <= MaxLoggedMessageLength)
+        qDebug() << "Message received:" << message;
+    else
+        qDebug() << "Message received:" << message.left(MaxLoggedMessageLength) << "... of"
+                 << message.size() << "characters";
+
+    if (decode(message) != Verdict::Unreadable)
         return;
-    qDebug() << "Message received:" << message;
-    if (!parseMessage(message))
-        closeSocket();
+    if (m_state == State::AwaitingAnswer)
+        failAttempt(QStringLiteral("Unreadable answer"), connectionFailedText());
+    else if (m_state == State::Joined)
+        loseConnection(QStringLiteral("Unreadable message"), Ending::Close);
 }
 
 void QBarrage::stateChanged(QAbstractSocket::SocketState state)
 {
+    const SocketNotification notification;
     qDebug() << "state changed : " << state;
-    if (state != QAbstractSocket::UnconnectedState || !isCurrentSocket())
+    if (!m_webSocket || sender() != m_webSocket)
         return;
-    if (m_awaitingAnswer)
-        failAttempt(connectionFailedText());
-    else if (!m_suppressReconnect)
-        startReconnecting();
+    if (state == QAbstractSocket::UnconnectedState) {
+        if (m_state == State::Opening || m_state == State::AwaitingAnswer)
+            failAttempt(socketEndReason(), connectionFailedText());
+        else if (m_state == State::Joined)
+            loseConnection(socketEndReason(), Ending::Close);
+    } else if (state == QAbstractSocket::ClosingState && m_state == State::Joined) {
+        // The server said goodbye, or the socket refused what it sent (a message over the size
+        // limit, a broken frame) and is closing on its own while more may still pour in.
+        loseConnection(socketEndReason(), Ending::Abort);
+    }
 }
 
 void QBarrage::close()
 {
-    m_suppressReconnect = true;
-    ++m_generation;
-    m_awaitingAnswer = false;
-    m_answerTimer->stop();
-    m_reconnectAttempt = 0;
-    m_reconnectTimer->stop();
-    if (m_lookup)
-        m_lookup->abort();
-    if (m_webSocket)
-        m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    endAttempt();
+    setState(State::Idle);
+    m_series = Series();
 }
 
 QString QBarrage::buildJoinMessage()
@@ -284,41 +504,31 @@ QString QBarrage::buildJoinMessage()
 
 bool QBarrage::parseMessage(const QString &message)
 {
+    return decode(message) == Verdict::Read;
+}
+
+QBarrage::Verdict QBarrage::decode(const QString &message)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
+        return Verdict::Unreadable;
     const QJsonObject object = document.object();
     if (object.isEmpty())
-        return false;
+        return Verdict::Unreadable;
 
     const QString cmd = ChatMessage::readAsText(object.value(QLatin1String("cmd")));
     if (cmd == QLatin1String("ack")) {
-        if (!m_outcomeReported) {
-            m_outcomeReported = true;
-            m_awaitingAnswer = false;
-            m_answerTimer->stop();
-            // Joined: a connection lost from now on starts a reconnection series.
-            m_suppressReconnect = false;
-            m_reconnectAttempt = 0;
-            emit socketConnected(true, QString());
-            emit addChatView(formatChatLine(tr("系统信息"), tr("连接直播室成功")));
-        }
+        if (!acceptJoin())
+            return Verdict::Gone;
     } else if (cmd == QLatin1String("rej")) {
-        m_awaitingAnswer = false;
-        m_answerTimer->stop();
-        m_reconnectAttempt = 0;
-        closeSocket();
-        if (!m_outcomeReported) {
-            m_outcomeReported = true;
-            emit socketConnected(false, tr("服务器拒绝连接，请联系客服或开发人员！"));
-        }
-        return false;
+        refuseJoin();
+        return Verdict::Refused;
     }
 
     const auto userIt = object.constFind(QLatin1String("user"));
     if (userIt == object.constEnd())
-        return true;
+        return Verdict::Read;
     const QString name = ChatMessage::htmlEscape(ChatMessage::confineDirection(ChatMessage::clip(
         ChatMessage::readAsText(userIt->toObject().value(QLatin1String("name"))),
         ChatMessage::MaxNameLength)));
@@ -336,7 +546,7 @@ bool QBarrage::parseMessage(const QString &message)
                 name, ChatMessage::htmlEscape(ChatMessage::confineDirection(
                           ChatMessage::clip(data, ChatMessage::MaxTextLength)))));
     }
-    return true;
+    return Verdict::Read;
 }
 
 const QString &QBarrage::timeText()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,15 +19,24 @@ class QBarrage : public QObject
 {
     Q_OBJECT
 public:
+    // Where the attempt cycle stands. A connection attempt runs LookingUp, Opening and
+    // AwaitingAnswer and ends Joined or back in Idle with its outcome reported; a connection
+    // lost after the join waits in WaitingToReconnect between the attempts of a reconnection
+    // series.
+    enum class State { Idle, LookingUp, Opening, AwaitingAnswer, Joined, WaitingToReconnect };
+    Q_ENUM(State)
+
     explicit QBarrage(QObject *parent = nullptr);
     ~QBarrage() override;
+
+    State state() const;
 
     QString buildJoinMessage();
     bool parseMessage(const QString &message);
     QString formatChatLine(QString name, QString text);
 
     // Seams for tests: the wall clock (milliseconds since the epoch), the JOIN's uid, the
-    // platform's lookup URL, and the time limits of an attempt.
+    // platform's lookup URL, and the time limits of an attempt and of a joined connection.
     using Clock = std::function<qint64()>;
     using UidSource = std::function<QUuid()>;
     void setClock(Clock clock);
@@ -35,11 +45,25 @@ public:
     void setLookupTimeout(int ms);
     void setAnswerTimeout(int ms);
     void setReconnectDelayUnit(int ms);
+    // Quiet time after which a joined connection is probed with a ping, and how long the probe
+    // waits for a pong or any message.
+    void setPingInterval(int ms);
+    void setPongTimeout(int ms);
+    // A rejoin must last this long before a later loss starts a new reconnection series.
+    void setStableJoinTime(int ms);
+    // Hears every change of state() as it happens.
+    using StateObserver = std::function<void(State)>;
+    void setStateObserver(StateObserver observer);
 
     static QString defaultLookupUrl();
 
-    // Attempts a lost connection makes before the failure reaches the windows.
+    // Attempts a reconnection series makes before the failure reaches the windows.
     static constexpr int MaxReconnectAttempts = 5;
+    // Larger messages and frames end the connection: the platform's chat lines are a few
+    // hundred bytes, and Qt would otherwise buffer up to 2 GB of one message.
+    static constexpr qint64 MaxIncomingMessageSize = 1024 * 1024;
+    // "Message received:" shows no more of a message than this.
+    static constexpr int MaxLoggedMessageLength = 4096;
 
 signals:
     void closed();
@@ -55,18 +79,30 @@ public slots:
     void close();
 
 private:
+    enum class Verdict { Read, Unreadable, Refused, Gone };
+    enum class Ending { Close, Abort };
+
+    void setState(State state);
+    Verdict decode(const QString &message);
     bool startAttempt();
-    void failAttempt(const QString &err);
-    void closeSocket();
-    void startReconnecting();
+    void endAttempt();
+    void retireSocket(Ending ending);
+    void reapRetiredSockets();
+    void failAttempt(const QString &reason, const QString &err);
+    void endFailedAttempt(const QString &err);
+    void retryOrGiveUp(const QString &err);
+    void loseConnection(const QString &reason, Ending ending);
+    bool acceptJoin();
+    void refuseJoin();
     void reconnect();
+    void checkHeartbeat();
+    void onSocketError();
+    QString socketEndReason() const;
     const QString &timeText();
-    bool isCurrentSocket() const;
 
     QWebSocket *m_webSocket = nullptr;
     int m_homeCode = 0;
     QString m_serverUrl;
-    bool m_suppressReconnect = false;
     const QString m_nameFontBegin;
     const QString m_nameFontEnd;
     const QString m_textFontBegin;
@@ -76,22 +112,37 @@ private:
     const QString m_giftNameFontBegin;
     const QString m_giftNameFontEnd;
 
-    // An attempt waits for "ack" or "rej"; it reports at most one outcome.
-    bool m_awaitingAnswer = false;
-    bool m_outcomeReported = false;
-    // 0 outside a reconnection series, else the number of the attempt under way.
-    int m_reconnectAttempt = 0;
-    // Counts doConenct() and close() calls, so a lookup can tell it was overtaken.
-    quint64 m_generation = 0;
+    State m_state = State::Idle;
+    // A reconnection series starts when a joined connection is lost and ends with a join that
+    // lasts, with the presenter's own request, or with the failure reported after its last
+    // attempt. Its first rejoin is greeted like a join; later ones are not, so a server that
+    // keeps dropping us does not flood the tray with balloons.
+    struct Series
+    {
+        int attempt = 0; // 0: no series; else the attempt under way or next
+        bool greeted = false;
+    };
+    Series m_series;
+    // The lookup this attempt waits on; anything that ends the attempt abandons it.
     QPointer<QHttpCall> m_lookup;
     QTimer *m_answerTimer;
     QTimer *m_reconnectTimer;
+    QTimer *m_heartbeatTimer;
+    // Since the join: when anything last arrived, and when the outstanding ping went out (-1:
+    // none).
+    QElapsedTimer m_joinedClock;
+    qint64 m_lastArrivalMs = 0;
+    qint64 m_pingSentMs = -1;
     QString m_lookupUrl;
     int m_lookupTimeoutMs;
     int m_reconnectDelayUnitMs = 1000;
+    int m_pingIntervalMs;
+    int m_pongTimeoutMs;
+    int m_stableJoinMs;
 
     Clock m_clock;
     UidSource m_uidSource;
+    StateObserver m_stateObserver;
     // The overlay's time text changes once a second; a busy room formats hundreds of lines
     // in that second.
     qint64 m_timeTextSecond = -1;

@@ -56,6 +56,16 @@ bool QHttpCall::call(QString url)
     }
     m_value = finished ? decodeLookupBody(reply->readAll()) : QString();
     const bool ok = finished && !m_aborted && reply->error() == QNetworkReply::NoError;
+    if (ok)
+        m_errorString.clear();
+    else if (m_aborted)
+        m_errorString = QStringLiteral("Lookup abandoned");
+    else if (!finished && !timeout.isActive())
+        m_errorString = QStringLiteral("No answer within %1 ms").arg(m_timeoutMs);
+    else if (!finished)
+        m_errorString = QStringLiteral("Ended before the answer");
+    else
+        m_errorString = reply->errorString();
     delete reply;
     return ok;
 }
@@ -63,6 +73,11 @@ bool QHttpCall::call(QString url)
 QString QHttpCall::getValue()
 {
     return m_value;
+}
+
+QString QHttpCall::errorString() const
+{
+    return m_errorString;
 }
 
 QString decodeLookupBody(const QByteArray &body)

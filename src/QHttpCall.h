@@ -25,8 +25,13 @@ public slots:
     bool call(QString url);
     QString getValue();
 
+public:
+    // Why the latest call() failed, as the network layer words it; empty after a success.
+    QString errorString() const;
+
 private:
     QString m_value;
+    QString m_errorString;
     int m_timeoutMs = DefaultTimeoutMs;
     QEventLoop *m_loop = nullptr;
     bool m_aborted = false;

@@ -92,8 +92,7 @@ void MainWindow::requestConnection()
         return;
     // Disabled before the request goes out: a failed lookup reports back from inside the
     // emission, and a second press must not start a second request meanwhile.
-    ui->btn_conn_home->setEnabled(false);
-    ui->edit_home_code->setEnabled(false);
+    setControlsEnabled(false);
     emit startBarrage(roomNumberFromText(text));
 }
 
@@ -110,13 +109,29 @@ void MainWindow::on_edit_home_code_returnPressed()
 void MainWindow::connectedRec(bool success, QString err)
 {
     if (success) {
+        // The controls stay usable: brought back from the tray, the window can switch rooms.
         hide();
+        setControlsEnabled(true);
         return;
     }
+    // The window may have been hidden since the join: the presenter gets the box and the way
+    // to try again together.
+    show();
+    raise();
+    activateWindow();
     if (!err.isEmpty())
         QMessageBox::critical(nullptr, tr("错误"), err, QMessageBox::Ok, QMessageBox::NoButton);
-    ui->btn_conn_home->setEnabled(true);
-    ui->edit_home_code->setEnabled(true);
+    setControlsEnabled(true);
+    // Enter tries again at once, or the presenter types over the old number.
+    activateWindow();
+    ui->edit_home_code->setFocus(Qt::OtherFocusReason);
+    ui->edit_home_code->selectAll();
+}
+
+void MainWindow::setControlsEnabled(bool enabled)
+{
+    ui->btn_conn_home->setEnabled(enabled);
+    ui->edit_home_code->setEnabled(enabled);
 }
 
 void MainWindow::on_btn_close_clicked()

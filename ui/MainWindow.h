@@ -47,6 +47,7 @@ private slots:
 
 private:
     void requestConnection();
+    void setControlsEnabled(bool enabled);
 
     Ui::MainWindow *ui;
     QPoint m_dragOffset;

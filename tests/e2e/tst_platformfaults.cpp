@@ -1,11 +1,9 @@
 // The platform misbehaving under the real program: every failed attempt ends in an error box
-// that says why and leaves the presenter free to try again, and a message the program cannot
-// read ends the connection without taking the program down.
+// that says why and leaves the presenter free to try again.
 
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "ChatSession.h"
 #include "EndToEnd.h"
 
 using EndToEnd::platformLogCount;
@@ -18,7 +16,6 @@ private slots:
     void initTestCase();
     void failedAttemptSaysWhyAndAllowsAnother_data();
     void failedAttemptSaysWhyAndAllowsAnother();
-    void unreadableMessageClosesTheConnectionAndTheProgramCarriesOn();
 };
 
 void tst_PlatformFaults::initTestCase()
@@ -92,41 +89,6 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
     E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("654321")), presenter.lastError());
     E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("web: GET")) == 2,
                    "a second attempt reaches the platform\n" + platform.standardError(), 20000);
-}
-
-void tst_PlatformFaults::unreadableMessageClosesTheConnectionAndTheProgramCarriesOn()
-{
-    EndToEnd::Session session;
-    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--malformed-after"), QStringLiteral("3")}), qPrintable(session.error()));
-    SimulatorProcess &platform = session.platform;
-    SpriteProcess &program = session.program;
-    Presenter &presenter = session.presenter;
-
-    QVERIFY2(session.join(QStringLiteral("123456")), qPrintable(session.error()));
-    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
-                   "the program hangs up after a message it cannot read\n" + platform.standardError() + "\n"
-                       + program.tail(),
-                   20000);
-
-    const int unreadable = program.indexOf(QStringLiteral("Message received: \"") + ChatSession::MalformedMessage);
-    E2E_VERIFY(unreadable >= 0, "the text that is not JSON reached the program\n" + program.tail());
-    E2E_VERIFY(program.indexOf(QStringLiteral("state changed :  QAbstractSocket::UnconnectedState"), unreadable)
-                   > unreadable,
-               "the connection ends after it\n" + program.tail());
-    E2E_VERIFY(program.isRunning(), program.tail());
-
-    // Still answering the presenter: a click on the tray icon brings the connect window back.
-    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon, which covers the tray, goes away", 20000);
-    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
-    E2E_TRY_VERIFY(presenter.connectWindow().shown(),
-                   "the tray icon brings the connect window back\n" + presenter.situation(), 10000);
-
-    // The program closed the connection itself, so it neither reconnects nor reports an error;
-    // the overlay keeps what it showed.
-    QCOMPARE(program.count(QStringLiteral("WebSocket ser path:")), 1);
-    QCOMPARE(platformLogCount(platform, QStringLiteral("chat: client connected")), 1);
-    E2E_VERIFY(!presenter.errorBox().shown() && presenter.overlay().shown(), presenter.situation());
-    E2E_VERIFY(program.isRunning(), program.tail());
 }
 
 QTEST_MAIN(tst_PlatformFaults)

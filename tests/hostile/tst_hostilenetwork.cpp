@@ -76,7 +76,7 @@ private slots:
     void cleanup();
     void hostileLookupBodies_data();
     void hostileLookupBodies();
-    void sixteenMegabyteMessageOverTheWebSocket();
+    void sixteenMegabyteMessageIsRefusedAndTheRoomRejoined();
     void refusedMessagesEndTheConnection_data();
     void refusedMessagesEndTheConnection();
     void hostileFrames_data();
@@ -164,7 +164,7 @@ void tst_HostileNetwork::hostileLookupBodies()
     QCOMPARE(room.outcome(1), Joined);
 }
 
-void tst_HostileNetwork::sixteenMegabyteMessageOverTheWebSocket()
+void tst_HostileNetwork::sixteenMegabyteMessageIsRefusedAndTheRoomRejoined()
 {
     Room room;
     QVERIFY(room.connectTo(room.chat.address().toUtf8()));
@@ -173,16 +173,17 @@ void tst_HostileNetwork::sixteenMegabyteMessageOverTheWebSocket()
     // Written as it stands inside the JSON string: the quote goes escaped.
     const QString text = QStringLiteral("弹幕<b>刷屏</b>&\\\"").repeated(16 * 1024 * 1024 / 24);
     QVERIFY(room.chat.sendToLatest(chatMessage(QStringLiteral("flood"), text)));
+    // Far over the size limit: the connection is lost, and the client joins the room again.
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, HangMs);
+    QCOMPARE(room.outcome(1), Joined);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
     QVERIFY(room.chat.sendToLatest(chatMessage(QStringLiteral("B"), QStringLiteral("after the flood"))));
-    // The overlay is shown (the join showed it): the flood is laid out and painted before the
-    // next line can come.
     QTRY_VERIFY_WITH_TIMEOUT(room.linesContaining(QStringLiteral("after the flood")) == 1, HangMs);
     room.view.grab();
 
-    QCOMPARE(room.lines.size(), 3);
-    QVERIFY(room.lines.at(1).contains(QStringLiteral("flood")));
+    QCOMPARE(room.linesContaining(QStringLiteral(">flood</font>")), 0);
     QCOMPARE(room.view.chatLines(), room.lines.toVector());
-    QCOMPARE(room.chat.clientCount(), 1);
+    QTRY_COMPARE(room.chat.clientCount(), 1);
 }
 
 void tst_HostileNetwork::refusedMessagesEndTheConnection_data()
@@ -202,12 +203,14 @@ void tst_HostileNetwork::refusedMessagesEndTheConnection()
     Room room;
     QVERIFY(room.connectTo(room.chat.address().toUtf8()));
     QVERIFY(room.chat.sendToLatest(message));
-    QTRY_COMPARE_WITH_TIMEOUT(room.chat.clientCount(), 0, HangMs);
-    QCOMPARE(room.outcomes.count(), 1);
-    QCOMPARE(room.lines.size(), 1); // the welcome
+    // A lost connection: the notice, and the room joined again.
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2, HangMs);
+    QCOMPARE(room.outcome(1), Joined);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
+    QCOMPARE(room.chat.connectionCount(), 2);
 
     QVERIFY(room.connectTo(room.chat.address().toUtf8()));
-    QCOMPARE(room.outcome(1), Joined);
+    QCOMPARE(room.outcome(2), Joined);
 }
 
 void tst_HostileNetwork::hostileFrames_data()
@@ -258,6 +261,9 @@ void tst_HostileNetwork::hostileFrames()
     Room room;
     RawChatServer raw;
     QVERIFY(room.joinRaw(raw));
+    // A connection the client ends is a lost one; the platform is gone by then, so no rejoin
+    // replaces the client these checks look at.
+    room.web.setReply(500, "down");
 
     raw.send(frames);
     if (closes) {

@@ -28,6 +28,9 @@ private slots:
     void messagesFileMustHoldAMessage();
     void faultsStrikeAfterTheirCount_data();
     void faultsStrikeAfterTheirCount();
+    void faultsAfterTheJoin_data();
+    void faultsAfterTheJoin();
+    void frozenSessionAnswersNothingAndKeepsTheConnection();
     void dropRefusesNewConnectionsForThePause();
     void refusingOnRequestKeepsTheClientsItHas();
     void speaksToAllOrToTheLatestClient();
@@ -74,6 +77,10 @@ QString transcript(const ChatProbe &probe)
             words << QStringLiteral("ack");
         else if (message == ChatSession::MalformedMessage)
             words << QStringLiteral("X");
+        else if (message == ChatServer::RejMessage)
+            words << QStringLiteral("rej");
+        else if (message.size() > 1024 * 1024)
+            words << QStringLiteral("big");
         else
             words << QString::number(parsed(message).value(QLatin1String("seq")).toInt());
     }
@@ -338,6 +345,71 @@ void tst_ChatServer::faultsStrikeAfterTheirCount()
         QTest::qWait(100);
     }
     QCOMPARE(transcript(probe), expected);
+}
+
+void tst_ChatServer::faultsAfterTheJoin_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("after");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("refusal after 2") << "reject" << qint64(2) << "ack 1 2 rej";
+    QTest::newRow("refusal at once") << "reject" << qint64(0) << "ack rej";
+    QTest::newRow("freeze after 3") << "freeze" << qint64(3) << "ack 1 2 3";
+    QTest::newRow("freeze at once") << "freeze" << qint64(0) << "ack";
+    QTest::newRow("oversize after 1") << "oversize" << qint64(1) << "ack 1 big 2 3 4";
+}
+
+void tst_ChatServer::faultsAfterTheJoin()
+{
+    QFETCH(QString, fault);
+    QFETCH(qint64, after);
+    QFETCH(QString, expected);
+
+    TrafficPlan traffic = plan(2000, 4);
+    if (fault == "reject")
+        traffic.rejectAfter = after;
+    else if (fault == "freeze")
+        traffic.freezeAfter = after;
+    traffic.oversizeAfter = fault == "oversize" ? after : -1;
+    traffic.oversizeBytes = 2 * 1024 * 1024;
+    Server server(traffic);
+    QSignalSpy faults(&server.chat, &ChatServer::faultStruck);
+    ChatProbe probe;
+    QVERIFY(probe.open(server.url()));
+    probe.send(joinWith({}));
+
+    QTRY_COMPARE(probe.messages().size(), expected.count(QLatin1Char(' ')) + 1);
+    // Nothing follows a refusal or a freeze; the client is left to end the connection.
+    QTest::qWait(200);
+    QCOMPARE(transcript(probe), expected);
+    QVERIFY(probe.isConnected());
+    QCOMPARE(faults.count(), 1);
+}
+
+void tst_ChatServer::frozenSessionAnswersNothingAndKeepsTheConnection()
+{
+    Server server(plan(0, -1));
+    QSignalSpy received(&server.chat, &ChatServer::textMessageReceived);
+    ChatProbe probe;
+    QVERIFY(probe.open(server.url()));
+    probe.send(joinWith({}));
+    QTRY_COMPARE(probe.messages().size(), 1);
+    QSignalSpy pongs(&probe.socket(), &QWebSocket::pong);
+    probe.socket().ping();
+    QTRY_COMPARE(pongs.count(), 1);
+
+    QCOMPARE(server.chat.freezeJoined(), 1);
+    probe.socket().ping();
+    probe.send(QStringLiteral("anyone there?"));
+    server.chat.broadcast(QStringLiteral("{\"cmd\":\"cst\"}"));
+    QTest::qWait(500);
+    QCOMPARE(pongs.count(), 1);
+    QCOMPARE(received.count(), 1); // the JOIN only
+    QVERIFY(probe.isConnected());
+    QCOMPARE(server.chat.clientCount(), 1);
+    // A frozen session is no longer joined as far as later faults go.
+    QCOMPARE(server.chat.freezeJoined(), 0);
 }
 
 void tst_ChatServer::dropRefusesNewConnectionsForThePause()

@@ -18,7 +18,7 @@ private slots:
     void faultSwitchesReachThePresenter_data();
     void faultSwitchesReachThePresenter();
     void droppedConnectionIsJoinedAgain();
-    void malformedMessageEndsTheConnectionForGood();
+    void malformedMessageAfterTheJoinIsALostConnection();
 };
 
 namespace {
@@ -134,19 +134,22 @@ void tst_SimulatorClient::droppedConnectionIsJoinedAgain()
     room.client.close();
 }
 
-void tst_SimulatorClient::malformedMessageEndsTheConnectionForGood()
+void tst_SimulatorClient::malformedMessageAfterTheJoinIsALostConnection()
 {
     Room room;
+    // Every join gets its unreadable message: the rejoins never last, and the series ends.
     QVERIFY2(room.open({"--rate", "100", "--malformed-after", "2"}), qPrintable(room.simulator.errorString()));
+    room.client.setReconnectDelayUnit(20);
     room.client.doConenct(123456);
 
-    QTRY_COMPARE(room.closed.count(), 1);
-    QCOMPARE(room.lines.count(), 1 + 2);
-    QTRY_VERIFY2(room.simulator.standardError().contains(QLatin1String("client disconnected")),
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
+    QCOMPARE(room.outcomeTexts(), (QStringList{RecordingClient::Joined, RecordingClient::Joined,
+                                               QStringLiteral("连接直播服务器失败，请查看网络是否连接！")}));
+    QCOMPARE(room.linesContaining(Reconnecting), 1);
+    QCOMPARE(room.linesContaining(Joined), 1 + QBarrage::MaxReconnectAttempts);
+    QTRY_VERIFY2(room.simulator.standardError().count(QLatin1String("client disconnected"))
+                     == 1 + QBarrage::MaxReconnectAttempts,
                  qPrintable(room.simulator.standardError()));
-    QTest::qWait(300);
-    QCOMPARE(room.linesContaining(Reconnecting), 0);
-    QCOMPARE(room.lines.count(), 1 + 2);
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatorClient)

@@ -1,4 +1,6 @@
+#include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -73,8 +75,9 @@ void tst_SimulatorProgram::helpListsEveryOptionAndCommand()
     const char *const expected[] = {
         "--web-port", "--chat-port", "--key", "--rate", "--count", "--messages", "--lookup-fail",
         "--lookup-empty", "--lookup-crlf", "--lookup-hang", "--join-reject", "--join-silent", "--drop-after",
-        "--drop-pause", "--malformed-after", "--quiet", "--control", "refuse on|off", "say <text>",
-        "drop", "quit", "LanqueSimulator listening web=127.0.0.1:<port> chat=127.0.0.1:<port>",
+        "--drop-pause", "--malformed-after", "--reject-after", "--freeze-after", "--oversize-after",
+        "--oversize-mb", "--quiet", "--control", "refuse on|off", "say <text>", "drop", "freeze",
+        "reject", "malformed", "oversize <MB>", "quit", "LanqueSimulator listening web=127.0.0.1:<port> chat=127.0.0.1:<port>",
     };
     for (const char *text : expected)
         QVERIFY2(help.out.contains(QLatin1String(text)), text);
@@ -104,6 +107,9 @@ void tst_SimulatorProgram::refusesBadUsage_data()
     QTest::newRow("messages file missing") << QStringList{"--messages", "/nonexistent/m.jsonl"}
                                            << "/nonexistent/m.jsonl";
     QTest::newRow("drop pause negative") << QStringList{"--drop-pause", "-2"} << "--drop-pause";
+    QTest::newRow("freeze count not a number") << QStringList{"--freeze-after", "soon"} << "--freeze-after";
+    QTest::newRow("negative reject count") << QStringList{"--reject-after", "-1"} << "--reject-after";
+    QTest::newRow("oversize of nothing") << QStringList{"--oversize-mb", "0"} << "--oversize-mb";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
     QTest::newRow("stray argument") << QStringList{"47800"} << "unexpected argument";
 }
@@ -198,6 +204,31 @@ void tst_SimulatorProgram::commandsSteerItWhileItRuns()
         RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath));
     QCOMPARE(lookup.status, 200);
     QCOMPARE(lookup.body, QByteArray(""));
+
+    // Faults for joined clients.
+    QVERIFY(simulator.command(QStringLiteral("malformed")));
+    QTRY_COMPARE(probe.messages().size(), 3);
+    QCOMPARE(probe.messages().last(), ChatSession::MalformedMessage);
+    QVERIFY(simulator.command(QStringLiteral("oversize 2")));
+    QTRY_COMPARE(probe.messages().size(), 4);
+    QVERIFY(probe.messages().last().toUtf8().size() >= 2 * 1024 * 1024);
+    QVERIFY(QJsonDocument::fromJson(probe.messages().last().toUtf8()).isObject());
+    QVERIFY(simulator.command(QStringLiteral("reject")));
+    QTRY_COMPARE(probe.messages().size(), 5);
+    QCOMPARE(probe.messages().last(), ChatServer::RejMessage);
+    QVERIFY2(!simulator.command(QStringLiteral("oversize 0"), 300), "an oversize of nothing was confirmed");
+
+    ChatProbe frozen;
+    QVERIFY(frozen.open(chatUrl));
+    frozen.send(QStringLiteral("{\"cmd\":\"JOIN\"}"));
+    QTRY_COMPARE(frozen.messages(), QStringList{ChatServer::AckMessage});
+    QVERIFY(simulator.command(QStringLiteral("freeze")));
+    QTRY_VERIFY(simulator.standardError().contains(QLatin1String("chat: froze a client")));
+    QSignalSpy pongs(&frozen.socket(), &QWebSocket::pong);
+    frozen.socket().ping();
+    QTest::qWait(500);
+    QCOMPARE(pongs.count(), 0);
+    QVERIFY(frozen.isConnected());
 
     QVERIFY(simulator.command(QStringLiteral("drop")));
     QTRY_VERIFY(probe.wasDisconnected());

@@ -4,6 +4,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
+#include "ChatMessage.h"
 #include "ClientTexts.h"
 #include "RecordingClient.h"
 
@@ -25,14 +28,23 @@ private slots:
     void refusedJoinIsReportedOnce();
     void attemptsWithoutAnAnswerAreReportedOnce_data();
     void attemptsWithoutAnAnswerAreReportedOnce();
-    void refusedMessageClosesWithoutReconnecting();
+    void unreadableMessageAfterTheJoinIsALostConnection();
+    void lateRefusalIsReportedWithoutReconnecting();
+    void messagesUpToTheSizeLimitAreRead();
     void lostConnectionReconnectsToTheSameRoom();
+    void rejoinsThatDoNotLastAreBounded();
+    void rejoinsThatLastStartNewSeries();
+    void deadPathIsFoundAndRejoined();
+    void quietRoomAnsweringPingsStaysJoined();
     void reconnectionGivesUpAfterFiveAttempts();
     void reconnectionSucceedsOnALaterAttempt();
     void closeStopsAReconnectionSeries();
     void closeDuringLookupReportsNothing();
     void newRoomReplacesTheJoinedOne();
     void logLinesCarryTheirContext();
+    void failuresLogTheirReason_data();
+    void failuresLogTheirReason();
+    void longMessagesAreLoggedShort();
 };
 
 void tst_ChatConnection::lookupFailuresAreReported_data()
@@ -139,21 +151,50 @@ void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
     QTRY_COMPARE(room.chat.clientCount(), 0);
 }
 
-void tst_ChatConnection::refusedMessageClosesWithoutReconnecting()
+void tst_ChatConnection::unreadableMessageAfterTheJoinIsALostConnection()
 {
     LoopbackRoom room;
     QVERIFY(room.join(1));
     room.chat.sendToLatest("[1,2,3]");
+    QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Joined}));
+    QCOMPARE(room.chat.connectionCount(), 2);
+    QTRY_COMPARE(room.chat.clientCount(), 1);
+}
+
+void tst_ChatConnection::lateRefusalIsReportedWithoutReconnecting()
+{
+    LoopbackRoom room;
+    QVERIFY(room.join(1));
+    room.chat.sendToLatest(ChatServer::RejMessage);
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Refused}));
     QTRY_COMPARE(room.chat.clientCount(), 0);
     QTest::qWait(300);
     QCOMPARE(room.chat.connectionCount(), 1);
     QCOMPARE(room.linesContaining(ReconnectNotice), 0);
-    QCOMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.client.state(), QBarrage::State::Idle);
+}
+
+void tst_ChatConnection::messagesUpToTheSizeLimitAreRead()
+{
+    LoopbackRoom room;
+    QVERIFY(room.join(1));
+    // The limit counts UTF-8 bytes; the message is just under it.
+    const QString big = ChatSession::oversizeMessage(QBarrage::MaxIncomingMessageSize - 16);
+    QVERIFY(big.toUtf8().size() <= QBarrage::MaxIncomingMessageSize);
+    room.chat.sendToLatest(big);
+    room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"after"})");
+    QTRY_COMPARE(room.linesContaining("after"), 1);
+    QCOMPARE(room.linesContaining("flood"), 1);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 0);
+    QCOMPARE(room.chat.connectionCount(), 1);
 }
 
 void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
 {
     LoopbackRoom room;
+    // Every rejoin counts as one that lasted: each loss starts a series of its own.
+    room.client.setStableJoinTime(0);
     QVERIFY(room.join(4321));
     room.chat.abortLatest();
     QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
@@ -162,10 +203,75 @@ void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
     QCOMPARE(room.lastReceived().value("name").toString(), QString("live4321"));
     QCOMPARE(room.web.requestCount(), 2);
 
-    // Joined again, so the next loss starts a new series.
     room.chat.closeLatest();
     QTRY_COMPARE(room.linesContaining(ReconnectNotice), 2);
     QTRY_COMPARE(room.outcomes.count(), 3);
+}
+
+void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
+{
+    LoopbackRoom room;
+    // A server that acknowledges every JOIN and drops the connection right after it.
+    TrafficPlan dropAtOnce;
+    dropAtOnce.dropAfter = 0;
+    room.chat.setTraffic(dropAtOnce);
+    room.chat.setDropPause(0);
+    room.client.doConenct(1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
+    // The join, the series' first rejoin, and the failure once its fifth attempt was lost too.
+    QCOMPARE(room.outcomeTexts(), (QStringList{Joined, Joined, ConnectionFailed}));
+    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
+    QCOMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1 + QBarrage::MaxReconnectAttempts);
+    QTest::qWait(500);
+    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.client.state(), QBarrage::State::Idle);
+}
+
+void tst_ChatConnection::rejoinsThatLastStartNewSeries()
+{
+    LoopbackRoom room;
+    room.client.setStableJoinTime(100);
+    // Each join lasts about 250 ms before the server drops it.
+    TrafficPlan dropLater;
+    dropLater.rate = 20;
+    dropLater.dropAfter = 5;
+    room.chat.setTraffic(dropLater);
+    room.chat.setDropPause(0);
+    QVERIFY(room.join(1));
+
+    QTRY_VERIFY_WITH_TIMEOUT(room.chat.connectionCount() >= 1 + QBarrage::MaxReconnectAttempts + 2, 20000);
+    QVERIFY2(!room.outcomeTexts().contains(ConnectionFailed), qPrintable(room.outcomeTexts().join(' ')));
+    QVERIFY(room.linesContaining(ReconnectNotice) >= QBarrage::MaxReconnectAttempts + 1);
+}
+
+void tst_ChatConnection::deadPathIsFoundAndRejoined()
+{
+    LoopbackRoom room;
+    room.client.setPingInterval(200);
+    room.client.setPongTimeout(200);
+    QVERIFY(room.join(1));
+    // The server stops reading and answering; TCP says nothing.
+    QCOMPARE(room.chat.freezeJoined(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(ReconnectNotice), 1, 10000);
+    QTRY_COMPARE(room.outcomeTexts(), (QStringList{Joined, Joined}));
+    QCOMPARE(room.chat.connectionCount(), 2);
+}
+
+void tst_ChatConnection::quietRoomAnsweringPingsStaysJoined()
+{
+    LoopbackRoom room;
+    room.client.setPingInterval(100);
+    room.client.setPongTimeout(100);
+    QVERIFY(room.join(1));
+    // Many probes, each answered by the server's pong; no message at all.
+    QTest::qWait(1500);
+    QCOMPARE(room.client.state(), QBarrage::State::Joined);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 0);
+    QCOMPARE(room.chat.connectionCount(), 1);
+    room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"still here"})");
+    QTRY_COMPARE(room.linesContaining("still here"), 1);
 }
 
 void tst_ChatConnection::reconnectionGivesUpAfterFiveAttempts()
@@ -272,6 +378,84 @@ void tst_ChatConnection::logLinesCarryTheirContext()
     QVERIFY(capturedLog.contains(file + "state changed :  QAbstractSocket::ConnectingState"));
     const QString ackLine = file + "Message received: \"{\\\"cmd\\\":\\\"ack\\\"}\"";
     QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
+}
+
+void tst_ChatConnection::failuresLogTheirReason_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("lookup answered with an error")
+        << "lookup 500" << "Lookup failed: \"Error transferring http://127.0.0.1";
+    QTest::newRow("lookup answered with nothing") << "lookup empty" << "Lookup failed: \"Empty answer\"";
+    QTest::newRow("chat server not listening") << "chat closed" << "Connection failed: \"Connection refused\"";
+    QTest::newRow("JOIN never answered") << "silent" << "Connection failed: \"No answer within 300 ms\"";
+    QTest::newRow("connection aborted after the join")
+        << "abort" << "Connection lost: \"The remote host closed the connection\"";
+    QTest::newRow("unreadable message after the join") << "unreadable" << "Connection lost: \"Unreadable message\"";
+}
+
+void tst_ChatConnection::failuresLogTheirReason()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+
+    LoopbackRoom room;
+    room.client.setAnswerTimeout(300);
+    if (fault == "lookup 500")
+        room.web.setReply(500, "oops");
+    else if (fault == "lookup empty")
+        room.web.setReply(200, "");
+    else if (fault == "chat closed")
+        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
+    else if (fault == "silent")
+        room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
+
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    room.client.doConenct(1);
+    bool ended = QTest::qWaitFor([&room] { return room.outcomes.count() > 0; }, 5000);
+    if (fault == "abort" || fault == "unreadable") {
+        if (fault == "abort")
+            room.chat.abortLatest();
+        else
+            room.chat.sendToLatest("not json");
+        ended = QTest::qWaitFor([&room] { return room.linesContaining(ReconnectNotice) > 0; }, 5000);
+    }
+    room.client.close();
+    qInstallMessageHandler(previous);
+    QVERIFY(ended);
+
+    const QString prefix = QStringLiteral("src/QBarrage.cpp|default|");
+    const bool found = std::any_of(capturedLog.cbegin(), capturedLog.cend(),
+                                   [&](const QString &l) { return l.startsWith(prefix + line); });
+    QVERIFY2(found, qPrintable(capturedLog.join('\n')));
+}
+
+void tst_ChatConnection::longMessagesAreLoggedShort()
+{
+    LoopbackRoom room;
+    QVERIFY(room.join(1));
+    const QString text = QString(10000, QLatin1Char('z'));
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":")" + text + "\"}");
+    const bool arrived = QTest::qWaitFor([&room] { return room.lines.size() == 2; }, 5000);
+    qInstallMessageHandler(previous);
+    QVERIFY(arrived);
+    // The chat line is made from the whole message all the same.
+    QCOMPARE(room.linesContaining(QString(ChatMessage::MaxTextLength, QLatin1Char('z'))), 1);
+
+    QStringList received;
+    for (const QString &l : qAsConst(capturedLog)) {
+        if (l.contains("Message received:"))
+            received << l;
+    }
+    QCOMPARE(received.size(), 1);
+    const QString logged = received.first();
+    QVERIFY2(logged.size() < QBarrage::MaxLoggedMessageLength + 200, qPrintable(QString::number(logged.size())));
+    QVERIFY(logged.contains(R"(Message received: "{\"cmd\":\"cst\",)"));
+    QVERIFY2(logged.endsWith(QStringLiteral("... of %1 characters").arg(10000 + 43)), qPrintable(logged.right(60)));
 }
 
 QTEST_GUILESS_MAIN(tst_ChatConnection)

@@ -44,7 +44,7 @@ private slots:
     void parseMessage_data();
     void parseMessage();
     void ackReportsBeforeItsLine();
-    void secondAckIsNotASecondOutcome();
+    void secondAckIsNotASecondOutcomeButARefusalIs();
     void formatChatLineUsesTheWallClock_data();
     void formatChatLineUsesTheWallClock();
     void formatChatLineFollowsTheClockAcrossSeconds();
@@ -297,7 +297,7 @@ void tst_ChatDecoding::ackReportsBeforeItsLine()
     QCOMPARE(order, (QStringList{"outcome", "line", "line"}));
 }
 
-void tst_ChatDecoding::secondAckIsNotASecondOutcome()
+void tst_ChatDecoding::secondAckIsNotASecondOutcomeButARefusalIs()
 {
     QBarrage barrage;
     QSignalSpy outcomes(&barrage, &QBarrage::socketConnected);
@@ -306,9 +306,10 @@ void tst_ChatDecoding::secondAckIsNotASecondOutcome()
     QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
     QCOMPARE(outcomes.count(), 1);
     QCOMPARE(lines.count(), 1);
-    // A refusal after the join closes the connection but the attempt was already reported.
+    // A refusal after the join is reported all the same: it ends the chat.
     QVERIFY(!barrage.parseMessage(R"({"cmd":"rej"})"));
-    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.count(), 2);
+    QCOMPARE(outcomes.last().at(0).toBool(), false);
 }
 
 void tst_ChatDecoding::formatChatLineUsesTheWallClock_data()

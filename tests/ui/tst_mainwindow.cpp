@@ -37,7 +37,9 @@ private slots:
     void connectRequest_data();
     void connectRequest();
     void secondPressDuringARequestSendsNothing();
-    void successHidesWithControlsStillDisabled();
+    void successHidesAndLeavesTheControlsForAnotherRoom();
+    void failureBringsTheHiddenWindowBackWithTheBox_data();
+    void failureBringsTheHiddenWindowBackWithTheBox();
     void failureWithoutTextEnablesControlsWithoutABox();
     void failureWithTextShowsTheErrorBoxThenEnablesControls();
 
@@ -416,26 +418,75 @@ void tst_MainWindow::secondPressDuringARequestSendsNothing()
     QCOMPARE(depth, 0);
 }
 
-void tst_MainWindow::successHidesWithControlsStillDisabled()
+void tst_MainWindow::successHidesAndLeavesTheControlsForAnotherRoom()
 {
     MainWindow w;
     QVERIFY(showExposed(&w));
     typeInto(roomField(w), QStringLiteral("42"));
     QTest::mouseClick(connectButton(w), Qt::LeftButton);
+    QVERIFY(!controlsEnabled(w));
 
     SeenMessageBox box;
     closeNextMessageBox(&w, &box);
     w.connectedRec(true, QString());
     QVERIFY(w.isHidden());
-    QVERIFY(!connectButton(w)->isEnabled());
-    QVERIFY(!roomField(w)->isEnabled());
-
-    // Brought back from the tray: still no way to ask for another room.
-    w.show();
-    QVERIFY(!connectButton(w)->isEnabled());
-    QVERIFY(!roomField(w)->isEnabled());
+    QVERIFY(controlsEnabled(w));
     QTest::qWait(20);
     QVERIFY2(!box.shown, "a successful connection showed a message box");
+
+    // Brought back from the tray while joined: another room can be asked for.
+    QVERIFY(showExposed(&w));
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+    roomField(w)->selectAll();
+    typeInto(roomField(w), QStringLiteral("43"));
+    QTest::keyClick(roomField(w), Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 43);
+    QVERIFY(!controlsEnabled(w));
+}
+
+void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
+{
+    QTest::addColumn<QString>("err");
+    QTest::newRow("with a text") << QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+    QTest::newRow("without a text") << QString();
+}
+
+void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox()
+{
+    QFETCH(QString, err);
+
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    typeInto(roomField(w), QStringLiteral("42"));
+    QTest::keyClick(roomField(w), Qt::Key_Return);
+    w.connectedRec(true, QString());
+    QVERIFY(w.isHidden());
+    // The overlay takes over meanwhile.
+    QWidget overlay;
+    QVERIFY(showExposed(&overlay));
+
+    // The joined room is lost for good while the window is hidden.
+    SeenMessageBox box;
+    bool visibleWithTheBox = false;
+    closeNextMessageBox(&w, &box, [&] { visibleWithTheBox = w.isVisible(); });
+    w.connectedRec(false, err);
+    QTest::qWait(20);
+    QCOMPARE(box.shown, !err.isEmpty());
+    if (box.shown)
+        QVERIFY2(visibleWithTheBox, "the error box came without the connect window");
+    QVERIFY(w.isVisible());
+    QVERIFY(controlsEnabled(w));
+
+    // The focus waits in the room field with the old number selected: typing replaces it and
+    // Enter tries again.
+    QTRY_VERIFY(roomField(w)->hasFocus());
+    QCOMPARE(roomField(w)->selectedText(), QStringLiteral("42"));
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+    QTest::keyClicks(roomField(w), QStringLiteral("77"));
+    QTest::keyClick(roomField(w), Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 77);
 }
 
 void tst_MainWindow::failureWithoutTextEnablesControlsWithoutABox()

@@ -268,10 +268,9 @@ void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
     QCOMPARE(manager.barrageView().pos(), overlayPos);
     QCOMPARE(overlayShows.count(), 0);
 
-    if (afterSuccess) {
-        QVERIFY(!formChild<QPushButton>(main, "btn_conn_home")->isEnabled());
-        QVERIFY(!formChild<QLineEdit>(main, "edit_home_code")->isEnabled());
-    }
+    // Joined or not, the window brought back can ask for a room.
+    QVERIFY(formChild<QPushButton>(main, "btn_conn_home")->isEnabled());
+    QVERIFY(formChild<QLineEdit>(main, "edit_home_code")->isEnabled());
 }
 
 void tst_UiManager::lockHandleFollowsTheOverlay()

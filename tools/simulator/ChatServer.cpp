@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -23,6 +25,7 @@ const QString ChatServer::RejMessage = QStringLiteral("{\"cmd\":\"rej\"}");
 
 ChatServer::ChatServer(QObject *parent)
     : QObject(parent)
+    , m_listener(new QTcpServer(this))
     , m_server(new QWebSocketServer(QStringLiteral("LanqueSimulator"),
                                     QWebSocketServer::NonSecureMode, this))
     , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
@@ -31,6 +34,7 @@ ChatServer::ChatServer(QObject *parent)
     m_dropPause->setSingleShot(true);
     m_dropPause->setInterval(DefaultDropPauseMs);
     connect(m_dropPause, &QTimer::timeout, this, &ChatServer::updateListening);
+    connect(m_listener, &QTcpServer::newConnection, this, &ChatServer::acceptTcpConnections);
     connect(m_server, &QWebSocketServer::newConnection, this, &ChatServer::acceptConnections);
 }
 
@@ -41,17 +45,17 @@ ChatServer::~ChatServer()
 
 bool ChatServer::listen(quint16 port)
 {
-    if (!m_server->listen(QHostAddress::LocalHost, port)) {
-        m_listenError = m_server->errorString();
+    if (!m_listener->listen(QHostAddress::LocalHost, port)) {
+        m_listenError = m_listener->errorString();
         return false;
     }
-    m_port = m_server->serverPort();
+    m_port = m_listener->serverPort();
     return true;
 }
 
 bool ChatServer::isListening() const
 {
-    return m_server->isListening();
+    return m_listener->isListening();
 }
 
 quint16 ChatServer::port() const
@@ -152,15 +156,101 @@ void ChatServer::dropClients()
         drop(session);
 }
 
+int ChatServer::freezeJoined()
+{
+    const QList<ChatSession *> sessions = joinedSessions();
+    for (ChatSession *session : sessions) {
+        session->freeze();
+        emit faultStruck(QStringLiteral("froze a client"));
+    }
+    return sessions.size();
+}
+
+int ChatServer::rejectJoined()
+{
+    const QList<ChatSession *> sessions = joinedSessions();
+    for (ChatSession *session : sessions)
+        reject(session);
+    return sessions.size();
+}
+
+int ChatServer::sendMalformedToJoined()
+{
+    const QList<ChatSession *> sessions = joinedSessions();
+    for (ChatSession *session : sessions) {
+        session->send(ChatSession::MalformedMessage);
+        emit faultStruck(QStringLiteral("sent an unreadable message"));
+    }
+    return sessions.size();
+}
+
+int ChatServer::sendOversizeToJoined(qint64 bytes)
+{
+    const QList<ChatSession *> sessions = joinedSessions();
+    if (sessions.isEmpty())
+        return 0;
+    const QString message = ChatSession::oversizeMessage(bytes);
+    for (ChatSession *session : sessions) {
+        session->send(message);
+        emit faultStruck(QStringLiteral("sent a message of %1 bytes").arg(bytes));
+    }
+    return sessions.size();
+}
+
+QList<ChatSession *> ChatServer::joinedSessions() const
+{
+    QList<ChatSession *> joined;
+    for (ChatSession *session : m_sessions) {
+        if (session->isJoined() && !session->isFrozen())
+            joined.append(session);
+    }
+    return joined;
+}
+
+void ChatServer::reject(ChatSession *session)
+{
+    session->stopTraffic();
+    session->send(RejMessage);
+    emit faultStruck(QStringLiteral("refused a joined client"));
+}
+
+void ChatServer::acceptTcpConnections()
+{
+    while (QTcpSocket *connection = m_listener->nextPendingConnection()) {
+        m_handshaking.append(connection);
+        m_server->handleConnection(connection);
+    }
+}
+
+QTcpSocket *ChatServer::takeConnectionOf(const QWebSocket *socket)
+{
+    QTcpSocket *found = nullptr;
+    for (auto it = m_handshaking.begin(); it != m_handshaking.end();) {
+        QTcpSocket *connection = *it;
+        if (connection && connection->peerPort() == socket->peerPort()
+            && connection->peerAddress() == socket->peerAddress() && !found) {
+            found = connection;
+            it = m_handshaking.erase(it);
+        } else if (!connection || connection->state() == QAbstractSocket::UnconnectedState) {
+            it = m_handshaking.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return found;
+}
+
 void ChatServer::acceptConnections()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
-        auto *session = new ChatSession(socket, this);
+        auto *session = new ChatSession(socket, takeConnectionOf(socket), this);
         m_sessions.append(session);
         connect(session, &ChatSession::textMessageReceived, this,
                 [this, session](const QString &text) { answer(session, text); });
         connect(session, &ChatSession::trafficDone, this, &ChatServer::trafficDone);
         connect(session, &ChatSession::dropDue, this, [this, session] { drop(session); });
+        connect(session, &ChatSession::rejectDue, this, [this, session] { reject(session); });
+        connect(session, &ChatSession::faultStruck, this, &ChatServer::faultStruck);
         connect(session, &ChatSession::disconnected, this, [this, session] {
             m_sessions.removeOne(session);
             session->deleteLater();
@@ -222,9 +312,9 @@ void ChatServer::updateListening()
         return;
     m_refusing = refusing;
     if (refusing) {
-        m_server->close();
-    } else if (m_port != 0 && !m_server->listen(QHostAddress::LocalHost, m_port)) {
-        m_listenError = m_server->errorString();
+        m_listener->close();
+    } else if (m_port != 0 && !m_listener->listen(QHostAddress::LocalHost, m_port)) {
+        m_listenError = m_listener->errorString();
     }
     emit refusingChanged(refusing);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWebSocketProtocol>
 
@@ -10,6 +11,8 @@
 #include "ChatSession.h"
 #include "JoinValidator.h"
 
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QWebSocketServer;
 
@@ -65,6 +68,14 @@ public:
     // Drops every client as a failing server does and refuses new ones for the drop pause.
     void dropClients();
 
+    // Faults for every joined client; each returns how many it struck.
+    // Stops reading, answering and sending; the TCP connections stay open.
+    int freezeJoined();
+    // A "rej" although the JOIN was acknowledged.
+    int rejectJoined();
+    int sendMalformedToJoined();
+    int sendOversizeToJoined(qint64 bytes);
+
 signals:
     void clientConnected();
     void clientDisconnected();
@@ -73,14 +84,24 @@ signals:
     void trafficDone(qint64 sent);
     void dropped(qint64 sent);
     void refusingChanged(bool refusing);
+    // A fault struck a joined client: "froze a client", "refused a joined client", ...
+    void faultStruck(const QString &what);
 
 private:
+    void acceptTcpConnections();
     void acceptConnections();
+    QTcpSocket *takeConnectionOf(const QWebSocket *socket);
+    QList<ChatSession *> joinedSessions() const;
+    void reject(ChatSession *session);
     void answer(ChatSession *session, const QString &text);
     void drop(ChatSession *session);
     void updateListening();
 
+    // Takes the TCP connections and hands them to the WebSocket server for the handshake, so
+    // a session can reach the connection under its socket (to freeze it).
+    QTcpServer *m_listener;
     QWebSocketServer *m_server;
+    QList<QPointer<QTcpSocket>> m_handshaking;
     quint16 m_port = 0;
     QString m_listenError;
     QList<ChatSession *> m_sessions;

@@ -1,24 +1,38 @@
 #include "ChatSession.h"
 
 #include <QDateTime>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
 // Traffic goes out in batches on this tick, so thousands of messages a second cost a hundred
 // timer events, not thousands.
 constexpr int TickMs = 10;
+// A frozen session's connection takes no more than this from the network, so what the client
+// keeps sending backs up in the kernel as it does behind a hung server.
+constexpr qint64 FrozenReadBufferBytes = 4096;
 
 } // namespace
 
 const QString ChatSession::MalformedMessage = QStringLiteral("this is not JSON {");
 
-ChatSession::ChatSession(QWebSocket *socket, QObject *parent)
+QString ChatSession::oversizeMessage(qint64 bytes)
+{
+    const QString head = QStringLiteral("{\"cmd\":\"cst\",\"user\":{\"name\":\"flood\"},\"data\":\"");
+    const QString tail = QStringLiteral("\"}");
+    const qint64 fill = qMax<qint64>(1, bytes - head.size() - tail.size());
+    return head + QString(int(qMin<qint64>(fill, std::numeric_limits<int>::max() / 2)), QLatin1Char('x')) + tail;
+}
+
+ChatSession::ChatSession(QWebSocket *socket, QTcpSocket *connection, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
+    , m_connection(connection)
     , m_timer(new QTimer(this))
 {
     m_socket->setParent(this);
@@ -65,11 +79,29 @@ void ChatSession::abort()
     m_socket->abort();
 }
 
+void ChatSession::freeze()
+{
+    m_timer->stop();
+    m_frozen = true;
+    if (!m_connection)
+        return;
+    m_connection->setReadBufferSize(FrozenReadBufferBytes);
+    // The WebSocket layer reads, answers pings and notices a close only when the connection
+    // tells it that something happened.
+    m_connection->blockSignals(true);
+}
+
+bool ChatSession::isFrozen() const
+{
+    return m_frozen;
+}
+
 void ChatSession::startTraffic(const TrafficPlan &plan)
 {
     m_plan = plan;
     m_sent = 0;
     m_malformedSent = false;
+    m_oversizeSent = false;
     m_clock.start();
     // A fault set at zero messages strikes right after the join.
     if (!afterSend())
@@ -115,6 +147,22 @@ bool ChatSession::afterSend()
     if (m_sent == m_plan.malformedAfter && !m_malformedSent) {
         m_malformedSent = true;
         m_socket->sendTextMessage(MalformedMessage);
+        emit faultStruck(QStringLiteral("sent an unreadable message"));
+    }
+    if (m_sent == m_plan.oversizeAfter && !m_oversizeSent) {
+        m_oversizeSent = true;
+        m_socket->sendTextMessage(oversizeMessage(m_plan.oversizeBytes));
+        emit faultStruck(QStringLiteral("sent a message of %1 bytes").arg(m_plan.oversizeBytes));
+    }
+    if (m_sent == m_plan.rejectAfter) {
+        m_timer->stop();
+        emit rejectDue(m_sent);
+        return false;
+    }
+    if (m_sent == m_plan.freezeAfter) {
+        freeze();
+        emit faultStruck(QStringLiteral("froze a client"));
+        return false;
     }
     if (m_sent == m_plan.dropAfter) {
         m_timer->stop();

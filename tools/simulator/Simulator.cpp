@@ -11,6 +11,11 @@ const char ControlHelp[] =
     "  say <text>        send <text> as it is to every client\n"
     "  drop              drop every client and refuse new ones for the drop pause\n"
     "  refuse on|off     refuse new connections, or take them again\n"
+    "  freeze            every joined client's session stops reading, answering (pings\n"
+    "                    included) and sending; its TCP connection stays open\n"
+    "  reject            send \"rej\" to every joined client, after its acknowledgement\n"
+    "  malformed         send every joined client a text that is not JSON\n"
+    "  oversize <MB>     send every joined client one chat message of <MB> megabytes\n"
     "  lookup address|crlf|fail|empty|hang\n"
     "                    how the chat-server lookup answers from now on\n"
     "  join check|accept|reject|silent\n"
@@ -52,6 +57,9 @@ Simulator::Simulator(const SimulatorSettings &settings, QObject *parent)
     });
     connect(m_chat, &ChatServer::dropped, this, [this](qint64 sent) {
         log(QStringLiteral("chat: connection dropped after %1 messages").arg(sent));
+    });
+    connect(m_chat, &ChatServer::faultStruck, this, [this](const QString &what) {
+        log(QStringLiteral("chat: %1").arg(what));
     });
     connect(m_chat, &ChatServer::refusingChanged, this, [this](bool refusing) {
         if (refusing)
@@ -107,6 +115,28 @@ QString Simulator::control(const QString &command)
     if (verb == QLatin1String("drop") && argument.isEmpty()) {
         m_chat->dropClients();
         return QString();
+    }
+    if (argument.isEmpty()) {
+        if (verb == QLatin1String("freeze")) {
+            m_chat->freezeJoined();
+            return QString();
+        }
+        if (verb == QLatin1String("reject")) {
+            m_chat->rejectJoined();
+            return QString();
+        }
+        if (verb == QLatin1String("malformed")) {
+            m_chat->sendMalformedToJoined();
+            return QString();
+        }
+    }
+    if (verb == QLatin1String("oversize")) {
+        bool ok = false;
+        const int megabytes = argument.toInt(&ok);
+        if (ok && megabytes >= 1 && megabytes <= MaxOversizeMegabytes) {
+            m_chat->sendOversizeToJoined(qint64(megabytes) * 1024 * 1024);
+            return QString();
+        }
     }
     if (verb == QLatin1String("refuse")
         && (argument == QLatin1String("on") || argument == QLatin1String("off"))) {

@@ -33,6 +33,9 @@ public:
     // The line a script waits for before it talks to us.
     QString readyLine() const;
 
+    // The largest message "oversize" and --oversize-mb make.
+    static constexpr int MaxOversizeMegabytes = 1000;
+
     // Runs one command; empty on success, else what is wrong with it.
     QString control(const QString &command);
     static QString controlHelp();

@@ -147,6 +147,23 @@ int main(int argc, char *argv[])
         QStringLiteral("malformed-after"),
         QStringLiteral("Send one text that is not JSON after this many messages."),
         QStringLiteral("n"));
+    const QCommandLineOption rejectAfter(
+        QStringLiteral("reject-after"),
+        QStringLiteral("Send \"rej\" after this many messages, though the JOIN was acknowledged."),
+        QStringLiteral("n"));
+    const QCommandLineOption freezeAfter(
+        QStringLiteral("freeze-after"),
+        QStringLiteral("Freeze a joined client's session after this many messages: it stops reading, "
+                       "answering (pings included) and sending, and the TCP connection stays open."),
+        QStringLiteral("n"));
+    const QCommandLineOption oversizeAfter(
+        QStringLiteral("oversize-after"),
+        QStringLiteral("Send one chat message of --oversize-mb megabytes after this many messages."),
+        QStringLiteral("n"));
+    const QCommandLineOption oversizeMb(
+        QStringLiteral("oversize-mb"),
+        QStringLiteral("Size of the --oversize-after message in megabytes (default 100)."),
+        QStringLiteral("MB"), QStringLiteral("100"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Log only refused JOINs and errors."));
     const QCommandLineOption control(
@@ -154,7 +171,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Take commands on standard input (listed below)."));
     parser.addOptions({webPort, chatPort, key, rate, count, messages, lookupFail, lookupEmpty,
                        lookupCrlf, lookupHang, joinReject, joinSilent, dropAfter, dropPause,
-                       malformedAfter, quiet, control});
+                       malformedAfter, rejectAfter, freezeAfter, oversizeAfter, oversizeMb, quiet,
+                       control});
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -187,6 +205,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(malformedAfter))
         settings.traffic.malformedAfter =
             integerOption(parser, malformedAfter, 0, std::numeric_limits<qint64>::max());
+    const qint64 maxCount = std::numeric_limits<qint64>::max();
+    if (parser.isSet(rejectAfter))
+        settings.traffic.rejectAfter = integerOption(parser, rejectAfter, 0, maxCount);
+    if (parser.isSet(freezeAfter))
+        settings.traffic.freezeAfter = integerOption(parser, freezeAfter, 0, maxCount);
+    if (parser.isSet(oversizeAfter))
+        settings.traffic.oversizeAfter = integerOption(parser, oversizeAfter, 0, maxCount);
+    settings.traffic.oversizeBytes =
+        integerOption(parser, oversizeMb, 1, Simulator::MaxOversizeMegabytes) * 1024 * 1024;
     settings.lookupAnswer = exclusiveSwitch<WebServer::LookupAnswer>(
                                 parser, {{&lookupFail, WebServer::LookupAnswer::ServerError},
                                          {&lookupEmpty, WebServer::LookupAnswer::EmptyBody},

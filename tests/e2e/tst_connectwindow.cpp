@@ -1,0 +1,132 @@
+// The connect window as the presenter's way back: every error box comes with it, closing a box
+// never ends the program, the keyboard is ready for the next room at once, and a joined room
+// can be switched for another from the window the tray brings back.
+
+#include <QTest>
+
+#include "EndToEnd.h"
+
+using EndToEnd::platformLogCount;
+
+namespace {
+
+const QString ServerPath = QStringLiteral("WebSocket ser path:");
+// The connect window's close button, in the window's coordinates.
+const QPoint CloseButton(486, 22);
+
+} // namespace
+
+class tst_ConnectWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void closingTheBoxNeverEndsTheProgramAndEnterTriesAgain();
+    void lateRefusalShowsTheBoxAndEndsTheChat();
+    void joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack();
+};
+
+void tst_ConnectWindow::initTestCase()
+{
+    if (EndToEnd::configuredWebPort() == 0)
+        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+}
+
+void tst_ConnectWindow::closingTheBoxNeverEndsTheProgramAndEnterTriesAgain()
+{
+    // The presenter asks for a room and closes the connect window while the lookup hangs: the
+    // failure comes when no window of ours is on the screen.
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--control"), QStringLiteral("--lookup-hang")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
+
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("123456")), presenter.lastError());
+    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("web: GET")) == 1, platform.standardError(), 20000);
+    const XSession::Window window = presenter.connectWindow();
+    E2E_VERIFY(window.shown(), presenter.situation());
+    E2E_VERIFY(XSession::click(window.geometry.topLeft() + CloseButton), XSession::lastError());
+    E2E_TRY_VERIFY(!presenter.connectWindow().shown(), "the close button hides the window\n" + presenter.situation(),
+                   10000);
+
+    E2E_TRY_VERIFY(presenter.errorBox().shown(), "the lookup's time-out ends in a box\n" + presenter.situation(),
+                   30000);
+    E2E_VERIFY(presenter.connectWindow().shown(), "the box comes with the connect window\n" + presenter.situation());
+    QCOMPARE(presenter.errorBoxText(), ClientTexts::LookupFailed);
+
+    E2E_VERIFY(platform.command(QStringLiteral("lookup address")), platform.standardError());
+    E2E_VERIFY(presenter.dismissErrorBox(), presenter.lastError());
+    E2E_TRY_VERIFY(!presenter.errorBox().shown(), "Escape answers the box\n" + presenter.situation(), 10000);
+    pauseFor(1000);
+    E2E_VERIFY(program.isRunning(), "closing the box ended the program\n" + program.tail());
+    E2E_VERIFY(presenter.trayIcon().shown() && presenter.connectWindow().shown(), presenter.situation());
+
+    // No click: the keyboard focus waits in the room field, the old number selected.
+    E2E_VERIFY(XSession::type(QStringLiteral("654321")) && XSession::key(QStringLiteral("Return")),
+               XSession::lastError());
+    E2E_TRY_VERIFY(presenter.joined(), "digits and Enter join the room\n" + presenter.situation(), 20000);
+    E2E_VERIFY(program.count(ServerPath) == 1, program.tail());
+    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: JOIN accepted")) == 1, platform.standardError(),
+                   10000);
+    E2E_VERIFY(program.isRunning(), program.tail());
+}
+
+void tst_ConnectWindow::lateRefusalShowsTheBoxAndEndsTheChat()
+{
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("10"), QStringLiteral("--reject-after"),
+                            QStringLiteral("5")}),
+             qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
+
+    QVERIFY2(session.join(), qPrintable(session.error()));
+    E2E_TRY_VERIFY(presenter.errorBox().shown(), "the refusal after the join ends in a box\n" + presenter.situation(),
+                   20000);
+    QCOMPARE(presenter.errorBoxText(), ClientTexts::JoinRefused);
+    E2E_VERIFY(presenter.connectWindow().shown() && !presenter.overlay().shown(),
+               "the connect window comes back, the overlay goes\n" + presenter.situation());
+    E2E_VERIFY(program.receivedCount(QStringLiteral("rej")) == 1, program.tail());
+
+    E2E_VERIFY(presenter.dismissErrorBox(), presenter.lastError());
+    E2E_TRY_VERIFY(!presenter.errorBox().shown(), presenter.situation(), 10000);
+    // A refusal is final: no attempt follows on its own.
+    pauseFor(3000);
+    QCOMPARE(program.count(ServerPath), 1);
+    QCOMPARE(platformLogCount(platform, QStringLiteral("web: GET")), 1);
+    E2E_VERIFY(program.isRunning() && presenter.connectWindow().shown(), presenter.situation());
+}
+
+void tst_ConnectWindow::joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack()
+{
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("0")}), qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
+
+    QVERIFY2(session.join(QStringLiteral("111")), qPrintable(session.error()));
+    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon, which covers the tray, goes away", 20000);
+    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
+    E2E_TRY_VERIFY(presenter.connectWindow().shown(),
+                   "the tray icon brings the connect window back\n" + presenter.situation(), 10000);
+
+    const int before = program.log().size();
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("222")), presenter.lastError());
+    E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), before) == 1,
+                   "the new room is joined\n" + program.tail(), 20000);
+    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
+    QCOMPARE(program.count(ServerPath, before), 1);
+    // The old connection was left on purpose: no lost connection, no error.
+    QCOMPARE(program.count(QStringLiteral("Connection lost:"), before), 0);
+    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
+                   "the old room's connection is closed\n" + platform.standardError(), 10000);
+    QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 2);
+    E2E_VERIFY(!presenter.errorBox().shown(), presenter.situation());
+}
+
+QTEST_MAIN(tst_ConnectWindow)
+#include "tst_connectwindow.moc"

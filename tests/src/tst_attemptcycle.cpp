@@ -1,0 +1,397 @@
+// The client's attempt cycle, state by state, against real servers on 127.0.0.1: what each
+// event does in each state, and that the client may be destroyed in any of them.
+#include <QMetaEnum>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "ClientTexts.h"
+#include "LocalChatServer.h"
+#include "LocalHttpServer.h"
+#include "QBarrage.h"
+
+using State = QBarrage::State;
+
+namespace {
+
+using namespace ClientTexts;
+
+// Far beyond any time limit the fixture sets: an attempt still running by then has hung.
+constexpr int HangMs = 20000;
+
+QString stateName(State state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(int(state)));
+}
+
+// The platform on loopback, a server that takes TCP connections and never completes the
+// WebSocket handshake, and a client with short time limits. Every change of the client's
+// state is recorded.
+struct Cycle
+{
+    LocalHttpServer web;
+    LocalChatServer chat;
+    QTcpServer mute;
+    std::unique_ptr<QBarrage> owned{new QBarrage};
+    QPointer<QBarrage> client{owned.get()};
+    QStringList trace;
+    QStringList outcomes;
+    int notices = 0;
+
+    Cycle()
+    {
+        mute.listen(QHostAddress::LocalHost, 0);
+        web.setReply(200, chat.address().toUtf8());
+        client->setLookupUrl(web.url(LookupPath));
+        client->setLookupTimeout(3000);
+        client->setAnswerTimeout(3000);
+        client->setReconnectDelayUnit(150);
+        client->setPingInterval(300);
+        client->setPongTimeout(300);
+        client->setStateObserver([this](State state) { trace << stateName(state); });
+        QObject::connect(client, &QBarrage::socketConnected, client,
+                         [this](bool success, const QString &err) {
+                             outcomes << (success ? QStringLiteral("joined") : err);
+                         });
+        QObject::connect(client, &QBarrage::addChatView, client, [this](const QString &line) {
+            notices += line.contains(ReconnectNotice);
+        });
+    }
+
+    QString muteAddress() const { return QStringLiteral("127.0.0.1:%1").arg(mute.serverPort()); }
+
+    // Starts an attempt from inside the event loop: a lookup waits in a loop of its own, and
+    // the test has to act while it waits.
+    void connectSoon(int room)
+    {
+        QTimer::singleShot(0, client, [this, room] { client->doConenct(room); });
+    }
+
+    // Sets the client on its way to `state`; inState() then waits for it. A lookup blocks the
+    // caller until it ends, so nothing here waits for one.
+    bool reach(State state)
+    {
+        switch (state) {
+        case State::Idle:
+            break;
+        case State::LookingUp:
+            web.setReply(HttpReply::neverAnswer());
+            connectSoon(1);
+            break;
+        case State::Opening:
+            web.setReply(200, muteAddress().toUtf8());
+            connectSoon(1);
+            break;
+        case State::AwaitingAnswer:
+            chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
+            connectSoon(1);
+            break;
+        case State::Joined:
+            connectSoon(1);
+            break;
+        case State::WaitingToReconnect:
+            // Joined, then lost while the platform's lookup fails: the series' first attempt
+            // fails at once and the second waits.
+            connectSoon(1);
+            if (!QTest::qWaitFor([this] { return client->state() == State::Joined; }, HangMs))
+                return false;
+            web.setReply(500, "down");
+            client->setReconnectDelayUnit(1000);
+            chat.abortLatest();
+            break;
+        }
+        return true;
+    }
+
+    // Runs `event` once the client is in `state`, from the event loop (inside a lookup's own
+    // loop if one waits). What the client does from then on is what traceAfter() and
+    // outcomesAfter() hold.
+    bool inState(State state, const std::function<void()> &event)
+    {
+        bool done = false;
+        bool armed = true;
+        const auto fire = [&] {
+            armed = false;
+            QTimer::singleShot(0, client, [&] {
+                traceMark = trace.size();
+                outcomesMark = outcomes.size();
+                noticesMark = notices;
+                event();
+                done = true;
+            });
+        };
+        client->setStateObserver([&](State now) {
+            trace << stateName(now);
+            if (armed && now == state)
+                fire();
+        });
+        if (client->state() == state)
+            fire();
+        const bool ok = QTest::qWaitFor([&] { return done; }, HangMs);
+        if (client)
+            client->setStateObserver([this](State now) { trace << stateName(now); });
+        return ok;
+    }
+
+    QStringList traceAfter() const { return trace.mid(traceMark); }
+    QStringList outcomesAfter() const { return outcomes.mid(outcomesMark); }
+    int noticesAfter() const { return notices - noticesMark; }
+
+    int traceMark = 0;
+    int outcomesMark = 0;
+    int noticesMark = 0;
+};
+
+} // namespace
+
+class tst_AttemptCycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void transitions_data();
+    void transitions();
+    void destroyingTheClientIsSafeInEveryState_data();
+    void destroyingTheClientIsSafeInEveryState();
+    void destroyingTheClientFromAReceiverIsSafe_data();
+    void destroyingTheClientFromAReceiverIsSafe();
+    void outcomeReceiverRunningItsOwnLoopIsSafe_data();
+    void outcomeReceiverRunningItsOwnLoopIsSafe();
+};
+
+void tst_AttemptCycle::transitions_data()
+{
+    QTest::addColumn<State>("from");
+    QTest::addColumn<QString>("event");
+    // The states the client passes through after the event, until it settles.
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<QStringList>("outcomes");
+    // "网络恢复正在重连..." lines.
+    QTest::addColumn<int>("notices");
+
+    const QString join = "LookingUp Opening AwaitingAnswer Joined";
+    const QString rejoin = "WaitingToReconnect " + join;
+    const QStringList joined{"joined"};
+    const QStringList none;
+
+    QTest::newRow("idle, connect") << State::Idle << "connect" << join << joined << 0;
+    QTest::newRow("idle, close") << State::Idle << "close" << "" << none << 0;
+
+    QTest::newRow("looking up, close") << State::LookingUp << "close" << "Idle" << none << 0;
+    // The new attempt starts with a lookup of its own; the one it replaces reports nothing.
+    QTest::newRow("looking up, another room") << State::LookingUp << "connect"
+                                              << "Opening AwaitingAnswer Joined" << joined << 0;
+    QTest::newRow("looking up, no answer") << State::LookingUp << "wait" << "Idle"
+                                           << QStringList{LookupFailed} << 0;
+
+    QTest::newRow("opening, handshake never done") << State::Opening << "wait" << "Idle"
+                                                   << QStringList{ConnectionFailed} << 0;
+    QTest::newRow("opening, close") << State::Opening << "close" << "Idle" << none << 0;
+    QTest::newRow("opening, another room") << State::Opening << "connect" << join << joined << 0;
+
+    QTest::newRow("awaiting, ack") << State::AwaitingAnswer << "ack" << "Joined" << joined << 0;
+    QTest::newRow("awaiting, rej") << State::AwaitingAnswer << "rej" << "Idle" << QStringList{JoinRefused} << 0;
+    QTest::newRow("awaiting, unreadable") << State::AwaitingAnswer << "unreadable" << "Idle"
+                                          << QStringList{ConnectionFailed} << 0;
+    QTest::newRow("awaiting, peer closes") << State::AwaitingAnswer << "peer closes" << "Idle"
+                                           << QStringList{ConnectionFailed} << 0;
+    QTest::newRow("awaiting, no answer") << State::AwaitingAnswer << "wait" << "Idle"
+                                         << QStringList{ConnectionFailed} << 0;
+    QTest::newRow("awaiting, another room") << State::AwaitingAnswer << "connect" << join
+                                            << joined << 0;
+
+    // After the join every end the presenter did not ask for is a lost connection: one
+    // notice, and the first rejoin of the series is greeted.
+    QTest::newRow("joined, peer closes") << State::Joined << "peer closes" << rejoin << joined << 1;
+    QTest::newRow("joined, peer aborts") << State::Joined << "peer aborts" << rejoin << joined << 1;
+    QTest::newRow("joined, unreadable") << State::Joined << "unreadable" << rejoin << joined << 1;
+    QTest::newRow("joined, oversize") << State::Joined << "oversize" << rejoin << joined << 1;
+    QTest::newRow("joined, server freezes") << State::Joined << "freeze" << rejoin << joined << 1;
+    QTest::newRow("joined, late rej") << State::Joined << "rej" << "Idle" << QStringList{JoinRefused} << 0;
+    QTest::newRow("joined, second ack") << State::Joined << "ack" << "" << none << 0;
+    QTest::newRow("joined, close") << State::Joined << "close" << "Idle" << none << 0;
+    QTest::newRow("joined, another room") << State::Joined << "connect" << join << joined << 0;
+
+    QTest::newRow("waiting, platform back") << State::WaitingToReconnect << "platform back" << join
+                                            << joined << 0;
+    QTest::newRow("waiting, close") << State::WaitingToReconnect << "close" << "Idle" << none << 0;
+    QTest::newRow("waiting, another room") << State::WaitingToReconnect << "connect" << join
+                                           << joined << 0;
+}
+
+void tst_AttemptCycle::transitions()
+{
+    QFETCH(State, from);
+    QFETCH(QString, event);
+    QFETCH(QString, trace);
+    QFETCH(QStringList, outcomes);
+    QFETCH(int, notices);
+
+    Cycle cycle;
+    if (from == State::LookingUp && event == "wait")
+        cycle.client->setLookupTimeout(300);
+    if ((from == State::Opening || from == State::AwaitingAnswer) && event == "wait")
+        cycle.client->setAnswerTimeout(300);
+    QVERIFY(cycle.reach(from));
+
+    const auto act = [&cycle, event] {
+        QBarrage &client = *cycle.client;
+        LocalChatServer &chat = cycle.chat;
+        if (event == "connect") {
+            cycle.web.setReply(200, chat.address().toUtf8());
+            chat.setJoinAnswer(ChatServer::JoinAnswer::Accept);
+            client.doConenct(2);
+        } else if (event == "close") {
+            client.close();
+        } else if (event == "ack") {
+            chat.sendToLatest(ChatServer::AckMessage);
+        } else if (event == "rej") {
+            chat.sendToLatest(ChatServer::RejMessage);
+        } else if (event == "unreadable") {
+            chat.sendToLatest(QStringLiteral("not json"));
+        } else if (event == "oversize") {
+            chat.sendToLatest(ChatSession::oversizeMessage(QBarrage::MaxIncomingMessageSize + 1024));
+        } else if (event == "peer closes") {
+            chat.closeLatest();
+        } else if (event == "peer aborts") {
+            chat.abortLatest();
+        } else if (event == "freeze") {
+            chat.freezeJoined();
+        } else if (event == "platform back") {
+            cycle.web.setReply(200, chat.address().toUtf8());
+        }
+    };
+    QVERIFY(cycle.inState(from, act));
+
+    const QStringList expected = trace.split(' ', Qt::SkipEmptyParts);
+    const bool settled = QTest::qWaitFor(
+        [&] { return cycle.traceAfter().size() >= expected.size() && cycle.outcomesAfter().size() >= outcomes.size(); },
+        HangMs);
+    QVERIFY2(settled, qPrintable(cycle.traceAfter().join(' ') + " | " + cycle.outcomesAfter().join(' ')));
+    // Nothing more follows once it has settled.
+    QTest::qWait(400);
+    QCOMPARE(cycle.traceAfter(), expected);
+    QCOMPARE(cycle.outcomesAfter(), outcomes);
+    QCOMPARE(cycle.noticesAfter(), notices);
+}
+
+void tst_AttemptCycle::destroyingTheClientIsSafeInEveryState_data()
+{
+    QTest::addColumn<State>("state");
+    const QMetaEnum states = QMetaEnum::fromType<State>();
+    for (int i = 0; i < states.keyCount(); ++i)
+        QTest::newRow(states.key(i)) << State(states.value(i));
+}
+
+void tst_AttemptCycle::destroyingTheClientIsSafeInEveryState()
+{
+    QFETCH(State, state);
+
+    Cycle cycle;
+    QVERIFY(cycle.reach(state));
+    QVERIFY(cycle.inState(state, [&cycle] { cycle.owned.reset(); }));
+    QVERIFY(cycle.client.isNull());
+    // Whatever was under way (a lookup's loop, a socket's handshake, a timer) finds no client.
+    cycle.web.setReply(200, cycle.chat.address().toUtf8());
+    QTest::qWait(500);
+    QCOMPARE(cycle.outcomesAfter(), QStringList());
+    QCOMPARE(cycle.noticesAfter(), 0);
+}
+
+void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("failure reported from the lookup") << "lookup fails";
+    QTest::newRow("join reported") << "joined";
+    QTest::newRow("refusal reported") << "refused";
+    QTest::newRow("reconnect notice") << "notice";
+}
+
+// A receiver of the outcome may run a modal box and anything may happen in its loop, the
+// client's end included.
+void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe()
+{
+    QFETCH(QString, when);
+
+    Cycle cycle;
+    const auto destroy = [&cycle] { cycle.owned.reset(); };
+    if (when == "notice") {
+        QObject::connect(cycle.client, &QBarrage::addChatView, cycle.client, [destroy](const QString &line) {
+            if (line.contains(ReconnectNotice))
+                destroy();
+        });
+    } else {
+        QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, destroy);
+    }
+    if (when == "lookup fails")
+        cycle.web.setReply(500, "down");
+    if (when == "refused")
+        cycle.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
+    cycle.connectSoon(1);
+    if (when == "notice") {
+        QVERIFY(QTest::qWaitFor([&] { return cycle.client && cycle.client->state() == State::Joined; }, HangMs));
+        cycle.chat.abortLatest();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return cycle.client.isNull(); }, HangMs));
+    QTest::qWait(300);
+}
+
+void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("every rejoin dropped") << "drop every join" << ConnectionFailed;
+    QTest::newRow("refusal after the join") << "late rej" << JoinRefused;
+    QTest::newRow("unreadable answer") << "unreadable answer" << ConnectionFailed;
+    QTest::newRow("closed before the answer") << "close before the answer" << ConnectionFailed;
+}
+
+// The connect window shows a failure in a modal box, whose loop runs inside the emission, and
+// so inside the socket notification the failure came from. The sockets the client has left
+// must outlive it.
+void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, outcome);
+
+    Cycle cycle;
+    cycle.client->setReconnectDelayUnit(10);
+    if (fault == "drop every join") {
+        TrafficPlan dropAtOnce;
+        dropAtOnce.dropAfter = 0;
+        cycle.chat.setTraffic(dropAtOnce);
+        cycle.chat.setDropPause(0);
+    } else if (fault != "late rej") {
+        cycle.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
+        QObject::connect(&cycle.chat, &ChatServer::textMessageReceived, &cycle.chat, [&cycle, fault] {
+            if (fault == "unreadable answer")
+                cycle.chat.sendToLatest(QStringLiteral("not json"));
+            else
+                cycle.chat.closeLatest();
+        });
+    }
+    bool boxOpen = false;
+    QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&boxOpen](bool success) {
+        if (success)
+            return;
+        boxOpen = true;
+        QTest::qWait(600);
+        boxOpen = false;
+    });
+    cycle.connectSoon(1);
+    if (fault == "late rej") {
+        QVERIFY(QTest::qWaitFor([&] { return cycle.client->state() == State::Joined; }, HangMs));
+        cycle.chat.sendToLatest(ChatServer::RejMessage);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return cycle.outcomes.contains(outcome); }, HangMs));
+    QVERIFY(QTest::qWaitFor([&] { return !boxOpen; }, HangMs));
+    QTest::qWait(200);
+    QCOMPARE(cycle.client->state(), State::Idle);
+    QCOMPARE(cycle.outcomes.last(), outcome);
+}
+
+QTEST_GUILESS_MAIN(tst_AttemptCycle)
+#include "tst_attemptcycle.moc"
