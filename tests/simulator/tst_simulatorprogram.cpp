@@ -103,6 +103,9 @@ void tst_SimulatorProgram::refusesBadUsage_data()
     QTest::newRow("two join faults") << QStringList{"--join-reject", "--join-silent"} << "exclude each other";
     QTest::newRow("messages file missing") << QStringList{"--messages", "/nonexistent/m.jsonl"}
                                            << "/nonexistent/m.jsonl";
+    QTest::newRow("gift every zeroth") << QStringList{"--gift-every", "0"} << "--gift-every";
+    QTest::newRow("gift mix for a messages file")
+        << QStringList{"--gift-every", "50", "--messages", "/nonexistent/m.jsonl"} << "--gift-every";
     QTest::newRow("drop pause negative") << QStringList{"--drop-pause", "-2"} << "--drop-pause";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
     QTest::newRow("stray argument") << QStringList{"47800"} << "unexpected argument";
