@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "PaintLatencyLog.h"
+
 namespace {
 constexpr int AlphaStep = 2;
 constexpr int MinAlpha = 1;
@@ -23,6 +25,7 @@ BarrageView::BarrageView(QWidget *parent)
     , m_backgroundAlpha(60)
 {
     ui->setupUi(this);
+    m_paintLatency = new PaintLatencyLog(ui->edit_chat->viewport(), this);
     setWindowFlags(Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
@@ -51,6 +54,7 @@ void BarrageView::receiveChat(QString data)
         finishBatch();
         repaint();
     }
+    m_paintLatency->lineArrived();
     m_chatLines.append(data);
     const int n = m_chatLines.size();
     if (n >= MaxLines) {
@@ -109,6 +113,7 @@ void BarrageView::finishBatch()
     m_batch.endEditBlock();
     m_batch = QTextCursor();
     scrollToNewest();
+    m_paintLatency->linesLaidOut();
 }
 
 void BarrageView::scrollToNewest()

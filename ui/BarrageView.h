@@ -8,6 +8,7 @@
 #include <QWidget>
 
 namespace Ui { class BarrageView; }
+class PaintLatencyLog;
 
 // The translucent, always-on-top chat overlay the presenter keeps over the game.
 class BarrageView : public QWidget
@@ -59,4 +60,5 @@ private:
     QVector<int> m_lineBlocks;
     QTextCursor m_batch;
     QElapsedTimer m_batchAge;
+    PaintLatencyLog *m_paintLatency;
 };
