@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 #include "PaintLatencyLog.h"
 
@@ -35,6 +36,7 @@ BarrageView::BarrageView(QWidget *parent)
     , m_frameTimer(new QTimer(this))
     , m_lastFrameMs(-FrameMs)
     , m_frameDueMs(0)
+    , m_backgroundDrawnAlpha(-1)
 {
     ui->setupUi(this);
     m_paintLatency = new PaintLatencyLog(ui->edit_chat->viewport(), this);
@@ -268,11 +270,31 @@ void BarrageView::keyReleaseEvent(QKeyEvent *event)
 
 void BarrageView::paintEvent(QPaintEvent *)
 {
+    updateBackground();
     QPainter painter(this);
+    // The window's pixels under us were cleared to transparent: a copy is all it takes.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(0, 0, m_background);
+}
+
+// The rounded background is drawn once for each size, fade and pixel density, not at every
+// frame: antialiasing its corners is most of what a frame costs besides the text.
+void BarrageView::updateBackground()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    if (m_backgroundDrawnAlpha == m_backgroundAlpha && m_background.size() == pixels
+        && m_background.devicePixelRatioF() == ratio)
+        return;
+    m_background = QPixmap(pixels);
+    m_background.setDevicePixelRatio(ratio);
+    m_background.fill(Qt::transparent);
+    QPainter painter(&m_background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(QBrush(QColor(0, 0, 0, m_backgroundAlpha)));
     painter.setPen(QColor(Qt::transparent));
     painter.drawRoundedRect(QRectF(0, 0, width(), height()), 4.0, 4.0, Qt::AbsoluteSize);
+    m_backgroundDrawnAlpha = m_backgroundAlpha;
 }
 
 void BarrageView::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QVector>
@@ -52,6 +53,7 @@ private:
     void appendLine(const QString &line, bool breakBefore);
     void dropOldestBlocks(int count);
     void scrollToNewest(bool cutAtTheTop);
+    void updateBackground();
 
     QPoint m_dragOffset;
     bool m_dragging;
@@ -73,5 +75,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastFrameMs;
     qint64 m_frameDueMs;
+    QPixmap m_background;
+    int m_backgroundDrawnAlpha;
     PaintLatencyLog *m_paintLatency;
 };

@@ -49,6 +49,7 @@ private slots:
     void otherKeysAreIgnored_data();
     void otherKeysAreIgnored();
     void backgroundIsARoundedRectangleBehindTransparentText();
+    void backgroundFollowsTheFade();
 
     void drag_data();
     void drag();
@@ -682,6 +683,20 @@ void tst_BarrageView::backgroundIsARoundedRectangleBehindTransparentText()
     // The corners are rounded off.
     QVERIFY2(alphaAt(0, 0) < 50, qPrintable(QString::number(alphaAt(0, 0))));
     QVERIFY2(alphaAt(283, 505) < 50, qPrintable(QString::number(alphaAt(283, 505))));
+}
+
+// The background is drawn anew when the presenter fades it, not kept from before.
+void tst_BarrageView::backgroundFollowsTheFade()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(140, 250), qRgba(0, 0, 0, 60));
+    for (int i = 0; i < 10; ++i)
+        QTest::keyRelease(&view, Qt::Key_Left);
+    QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(140, 250), qRgba(0, 0, 0, 40));
+    for (int i = 0; i < 30; ++i)
+        QTest::keyRelease(&view, Qt::Key_Right);
+    QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(3, 250), qRgba(0, 0, 0, 100));
 }
 
 void tst_BarrageView::drag_data()
