@@ -16,6 +16,14 @@
 //                         receives the rest. rss_peak_mb is the most it held on the way.
 //   idle_cpu_ms_per_10s   CPU time of all the program's threads over 10 s, joined to a room
 //                         that says nothing, after the welcome balloon has closed.
+//   flood_cpu_pct_<rate>  CPU time of all its threads over 10 s in the middle of a steady
+//                         flood of <rate> lines a second (a gift every 50th), as a share of
+//                         one core; a fresh program and chat server for each rate.
+//   flood_peak_rss_mb     the most resident memory any of the floods made it hold.
+//   paint_latency_p99_ms  from a line's arrival to the end of the paint that first shows it
+//                         (or newer lines that pushed it out of view), 99th percentile of the
+//                         lines of the measured 10 s; the worst of the rates. The program logs
+//                         these waits itself when LANQUE_LOG_PAINT_LATENCY is set.
 //
 // The program joins as the presenter does: a click into the room-number field, the number
 // typed, Return (xdotool). Its debug output is counted as it comes, to know that every message
@@ -23,11 +31,14 @@
 //
 // Options: --program PATH (LanqueSprite of this build), --rate N (20000 messages a second),
 // --first N (10000), --total N (1000000), --idle-seconds N (10), --startups N (7),
-// --only startup|memory|idle.
+// --flood-rates N,N,.. (100,1000,10000), --flood-seconds N (10), --flood-warmup N (5 s),
+// --only startup|memory|idle|flood.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMap>
 #include <QProcess>
 
 #include <cstdio>
@@ -70,9 +81,14 @@ void progress(const QString &what)
 class Program
 {
 public:
-    explicit Program(const QString &path)
+    explicit Program(const QString &path, bool logPaintLatency = false)
         : m_path(path)
     {
+        if (logPaintLatency) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LANQUE_LOG_PAINT_LATENCY"), QStringLiteral("1"));
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setReadChannel(QProcess::StandardError);
@@ -93,6 +109,10 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 trafficMessages() const { return m_trafficMessages; }
+
+    // Paint waits the program reports from now on are added up, milliseconds to lines.
+    void recordPaintLatency(bool on) { m_recordingLatency = on; }
+    const QMap<int, qint64> &paintLatency() const { return m_paintLatency; }
 
     // Clicks into the room-number field, types the room and presses Return.
     void join(unsigned long window)
@@ -129,17 +149,52 @@ private:
     {
         // Each traffic message is logged once, quoted, so its seq member reads \"seq\":.
         static const QByteArray marker = QByteArrayLiteral("\\\"seq\\\":");
-        QByteArray chunk = m_tail + m_process.readAllStandardError();
+        const QByteArray read = m_process.readAllStandardError();
+        QByteArray chunk = m_tail + read;
         m_trafficMessages += chunk.count(marker);
         // A marker cut in two by the pipe is counted with the next chunk; the tail kept is too
         // short to hold a whole one.
         m_tail = chunk.right(marker.size() - 1);
+        readPaintLatency(read);
+    }
+
+    // "overlay paint latency ms: 3x120 4x17 ..." lines, which may come cut by the pipe.
+    void readPaintLatency(const QByteArray &read)
+    {
+        static const QByteArray prefix = QByteArrayLiteral("overlay paint latency ms:");
+        m_latencyTail += read;
+        int from = 0;
+        int keep = qMax(0, m_latencyTail.size() - (prefix.size() - 1));
+        for (;;) {
+            const int at = m_latencyTail.indexOf(prefix, from);
+            if (at < 0)
+                break;
+            const int end = m_latencyTail.indexOf('\n', at);
+            if (end < 0) {
+                keep = at;
+                break;
+            }
+            if (m_recordingLatency) {
+                const QByteArray pairs = m_latencyTail.mid(at + prefix.size(), end - at - prefix.size());
+                for (const QByteArray &pair : pairs.simplified().split(' ')) {
+                    const int x = pair.indexOf('x');
+                    if (x > 0)
+                        m_paintLatency[pair.left(x).toInt()] += pair.mid(x + 1).toLongLong();
+                }
+            }
+            from = end + 1;
+            keep = qMax(keep, from);
+        }
+        m_latencyTail.remove(0, keep);
     }
 
     QString m_path;
     QProcess m_process;
     QByteArray m_tail;
     qint64 m_trafficMessages = 0;
+    QByteArray m_latencyTail;
+    bool m_recordingLatency = false;
+    QMap<int, qint64> m_paintLatency;
 };
 
 QStringList simulatorOptions(int rate, qint64 count)
@@ -251,6 +306,60 @@ void measureIdle(const QString &path, int seconds)
     Figures::print("rss_joined_idle_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
 }
 
+// The smallest wait that at least the given share of the lines did not exceed.
+int latencyPercentile(const QMap<int, qint64> &waits, double share)
+{
+    qint64 total = 0;
+    for (qint64 lines : waits)
+        total += lines;
+    qint64 seen = 0;
+    for (auto it = waits.cbegin(); it != waits.cend(); ++it) {
+        seen += it.value();
+        if (seen >= share * total)
+            return it.key();
+    }
+    return -1;
+}
+
+void measureFlood(const QString &path, const QVector<int> &rates, int seconds, int warmupSeconds)
+{
+    double peakMb = 0;
+    int worstP99 = -1;
+    for (int rate : rates) {
+        Program program(path, true);
+        SimulatorProcess simulator;
+        startSimulator(simulator, simulatorOptions(rate, -1) << QStringLiteral("--gift-every") << QStringLiteral("50"));
+        startJoined(program, simulator);
+        pauseFor(warmupSeconds * 1000);
+        program.recordPaintLatency(true);
+        const qint64 linesBefore = program.trafficMessages();
+        const double before = ProcessStats::cpuMs(program.pid());
+        pauseFor(seconds * 1000);
+        const double used = ProcessStats::cpuMs(program.pid()) - before;
+        const qint64 lines = program.trafficMessages() - linesBefore;
+        // The last second's waits are reported with the next paint.
+        pauseFor(1500);
+        program.recordPaintLatency(false);
+        if (!program.isRunning())
+            fail(QStringLiteral("the program ended during the flood of %1 lines a second").arg(rate));
+        const QByteArray name = "flood_cpu_pct_" + QByteArray::number(rate);
+        Figures::print(name.constData(), used / (seconds * 10.0), "%", 1);
+        const QByteArray received = "flood_received_per_s_" + QByteArray::number(rate);
+        Figures::print(received.constData(), double(lines) / seconds, "lines/s", 0);
+        const int p99 = latencyPercentile(program.paintLatency(), 0.99);
+        const QByteArray latency = "paint_latency_p99_ms_" + QByteArray::number(rate);
+        Figures::print(latency.constData(), p99, "ms", 0);
+        progress(QStringLiteral("%1 lines/s: median wait %2 ms, worst %3 ms")
+                     .arg(rate)
+                     .arg(latencyPercentile(program.paintLatency(), 0.5))
+                     .arg(program.paintLatency().isEmpty() ? -1 : program.paintLatency().lastKey()));
+        worstP99 = qMax(worstP99, p99);
+        peakMb = qMax(peakMb, ProcessStats::peakResidentMb(program.pid()));
+    }
+    Figures::print("flood_peak_rss_mb", peakMb, "MB", 1);
+    Figures::print("paint_latency_p99_ms", worstP99, "ms", 0);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -266,6 +375,13 @@ int main(int argc, char *argv[])
     const int idleSeconds = qMax(1, Figures::intArgument(arguments, QStringLiteral("--idle-seconds"), 10));
     const int starts = qMax(1, Figures::intArgument(arguments, QStringLiteral("--startups"), 7));
     const QString only = Figures::stringArgument(arguments, QStringLiteral("--only"));
+    QVector<int> floodRates;
+    for (const QString &rate : Figures::stringArgument(arguments, QStringLiteral("--flood-rates"),
+                                                       QStringLiteral("100,1000,10000"))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts))
+        floodRates.append(rate.toInt());
+    const int floodSeconds = qMax(1, Figures::intArgument(arguments, QStringLiteral("--flood-seconds"), 10));
+    const int floodWarmup = qMax(0, Figures::intArgument(arguments, QStringLiteral("--flood-warmup"), 5));
     if (total < first)
         fail(QStringLiteral("--total must not be below --first"));
 
@@ -275,5 +391,7 @@ int main(int argc, char *argv[])
         measureMemory(path, rate, first, total);
     if (only.isEmpty() || only == QLatin1String("idle"))
         measureIdle(path, idleSeconds);
+    if (only.isEmpty() || only == QLatin1String("flood"))
+        measureFlood(path, floodRates, floodSeconds, floodWarmup);
     return 0;
 }

@@ -5,14 +5,18 @@
 // differs. It keeps Qt's default undo history, as a text area set up only by the form does.
 //
 // Lines go in bursts and the event loop runs between bursts, so layout and painting that the
-// toolkit defers are counted in the rates; the worst figures are the slowest single append.
+// toolkit defers are counted in the rates; each round of lines ends with 50 ms of the event
+// loop, so the overlay's last frame of the round is counted too. The worst figures are the
+// slowest single append.
 // Options: --lines N (3000: six trims), --burst N (10), --round N (100 lines a turn),
 // --only ours|literal (one form alone, for a profiler such as callgrind).
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <functional>
 
@@ -22,6 +26,9 @@
 #include "SpriteApplication.h"
 
 namespace {
+
+// Longer than the overlay's frame.
+constexpr int FrameWaitMs = 50;
 
 // One way of appending, with what its appends have cost so far. Rates are lines per second of
 // this thread's CPU time, appends, layout and painting together: what the overlay keeps up with
@@ -51,6 +58,11 @@ public:
                 m_worstPassMs = qMax(m_worstPassMs, Figures::threadCpuMs() - passStart);
             }
         }
+        // The overlay shows lines in frames: a round ends when its last lines are on screen,
+        // so that both forms have shown every line they were given.
+        QEventLoop frame;
+        QTimer::singleShot(FrameWaitMs, &frame, &QEventLoop::quit);
+        frame.exec();
         m_cpuMs += Figures::threadCpuMs() - cpuStart;
         m_lines += to - from;
     }

@@ -1,21 +1,29 @@
 #include "BarrageView.h"
 #include "ui_BarrageView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
+#include <QTimer>
+#include <QtMath>
 
 #include "OverlayPlacement.h"
+#include "PaintLatencyLog.h"
 
 namespace {
 constexpr int AlphaStep = 2;
 constexpr int MinAlpha = 1;
 constexpr int MaxAlpha = 240;
+// At most 25 frames a second.
+constexpr int FrameMs = 40;
 } // namespace
 
 BarrageView::BarrageView(QWidget *parent)
@@ -24,8 +32,19 @@ BarrageView::BarrageView(QWidget *parent)
     , m_dragging(false)
     , ui(new Ui::BarrageView)
     , m_backgroundAlpha(60)
+    , m_blocksToDrop(0)
+    , m_pendingLines(0)
+    , m_linesFillingView(0)
+    , m_frameTimer(new QTimer(this))
+    , m_lastFrameMs(-FrameMs)
+    , m_frameDueMs(0)
+    , m_backgroundDrawnAlpha(-1)
 {
     ui->setupUi(this);
+    m_paintLatency = new PaintLatencyLog(ui->edit_chat->viewport(), this);
+    m_clock.start();
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, &BarrageView::showPendingLines);
     setWindowFlags(Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
@@ -34,6 +53,13 @@ BarrageView::BarrageView(QWidget *parent)
     ui->edit_chat->setEnabled(false);
     // Hours of chat would otherwise pile up in the undo history nobody can reach.
     ui->edit_chat->setUndoRedoEnabled(false);
+    // The text area's own base stays invisible so the rounded background shows behind the text.
+    QPalette palette = ui->edit_chat->palette();
+    palette.setBrush(QPalette::All, QPalette::Base, QBrush(QColor(0, 0, 0, 0)));
+    ui->edit_chat->setPalette(palette);
+    // Until a burst has been measured: as many lines as rows of the text's font fit in the view.
+    const int rowHeight = qMax(1, ui->edit_chat->fontMetrics().lineSpacing());
+    m_linesFillingView = ui->edit_chat->viewport()->height() / rowHeight + 1;
 
     // Every line reads left to right, the time after the name, whatever the first letter of
     // a viewer's name: a Hebrew or Arabic name would otherwise turn its whole line around.
@@ -50,41 +76,125 @@ BarrageView::BarrageView(QWidget *parent)
 
 BarrageView::~BarrageView()
 {
-    if (!m_batch.isNull())
-        m_batch.endEditBlock();
     delete ui;
 }
 
 void BarrageView::receiveChat(QString data)
 {
-    // A busy room can keep the socket reading for seconds without the event loop turning:
-    // show what has come so far every so often.
-    if (!m_batch.isNull() && m_batchAge.elapsed() >= 40) {
-        finishBatch();
-        repaint();
-    }
+    m_paintLatency->lineArrived();
     m_chatLines.append(data);
+    ++m_pendingLines;
     const int n = m_chatLines.size();
     if (n >= MaxLines) {
-        finishBatch();
-        const int drop = n - KeptLines;
-        m_chatLines.remove(0, drop);
-        int blocks = 0;
-        for (int i = 0; i < drop; ++i)
-            blocks += m_lineBlocks.at(i);
-        m_lineBlocks.remove(0, drop);
-        dropOldestBlocks(blocks);
+        m_chatLines.remove(0, n - KeptLines);
+        m_pendingLines = qMin(m_pendingLines, KeptLines);
+        // The shown lines just older than the pending ones stay as long as the history holds them.
+        const int gone = m_lineBlocks.size() - qMin(int(m_lineBlocks.size()), KeptLines - m_pendingLines);
+        for (int i = 0; i < gone; ++i)
+            m_blocksToDrop += m_lineBlocks.at(i);
+        m_lineBlocks.remove(0, gone);
     }
-    // The lines of one event-loop pass go into the document as one edit: it is laid out once
-    // when the pass ends, not once per line.
-    if (m_batch.isNull()) {
-        m_batch = QTextCursor(ui->edit_chat->document());
-        m_batch.beginEditBlock();
-        m_batchAge.start();
-        QMetaObject::invokeMethod(this, &BarrageView::finishBatch, Qt::QueuedConnection);
+    scheduleFrame();
+}
+
+// A busy room would have the overlay lay out and repaint the translucent window for every
+// line, a fifth of a core at a hundred lines a second. Lines are shown in frames instead, at
+// most one every FrameMs: the first line after a quiet spell is shown as soon as the event
+// loop turns, and those of a burst wait for the next frame together.
+void BarrageView::scheduleFrame()
+{
+    const qint64 now = m_clock.elapsed();
+    if (m_frameTimer->isActive()) {
+        // A flood can keep the socket reading for a long time without the event loop turning,
+        // so the timer cannot fire: show what has come so far every so often all the same.
+        if (now >= m_frameDueMs + FrameMs) {
+            showPendingLines();
+            repaint();
+        }
+        return;
     }
-    appendLine(data, n > 1);
-    scrollToNewest();
+    m_frameDueMs = qMax(now, m_lastFrameMs + FrameMs);
+    m_frameTimer->start(int(m_frameDueMs - now));
+}
+
+void BarrageView::showPendingLines()
+{
+    m_frameTimer->stop();
+    m_lastFrameMs = m_clock.elapsed();
+    if (m_pendingLines == 0 && m_blocksToDrop == 0)
+        return;
+
+    // One edit: the document is laid out once, when it ends.
+    QTextCursor edit(ui->edit_chat->document());
+    edit.beginEditBlock();
+    // More new lines than fill the view: the older ones would be pushed out of sight in the same
+    // frame, so only the newest are laid out, with one more above them out of view. An empty
+    // text area is filled the same way.
+    const bool rebuild = m_lineBlocks.isEmpty() || m_pendingLines > m_linesFillingView;
+    const bool cutAtTheTop = rebuild || m_blocksToDrop > 0;
+    if (m_blocksToDrop > 0) {
+        dropOldestBlocks(m_blocksToDrop);
+        m_blocksToDrop = 0;
+    }
+    if (rebuild) {
+        rebuildWithNewest(qMin(m_pendingLines, m_linesFillingView + 1));
+    } else {
+        for (int i = m_chatLines.size() - m_pendingLines; i < m_chatLines.size(); ++i)
+            appendLine(m_chatLines.at(i), true);
+    }
+    m_pendingLines = 0;
+    edit.endEditBlock();
+
+    // Lines shorter than those measured before need more of them to fill the view.
+    int shown = m_lineBlocks.size();
+    while (shown < m_chatLines.size() && linesFillingTheView() < 0) {
+        shown = qMin(int(m_chatLines.size()), 2 * shown);
+        QTextCursor again(ui->edit_chat->document());
+        again.beginEditBlock();
+        rebuildWithNewest(shown);
+        again.endEditBlock();
+    }
+    const int filling = linesFillingTheView();
+    if (filling > 0)
+        m_linesFillingView = filling;
+
+    scrollToNewest(cutAtTheTop);
+    m_paintLatency->linesLaidOut();
+}
+
+// edit_chat is made to hold the `count` newest lines of the history and nothing else, as a
+// fresh text area would after receiving them.
+void BarrageView::rebuildWithNewest(int count)
+{
+    QTextCursor cursor(ui->edit_chat->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    // The first block keeps the formats of the line that was there; a fresh area has none.
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    m_lineBlocks.clear();
+    for (int i = m_chatLines.size() - count; i < m_chatLines.size(); ++i)
+        appendLine(m_chatLines.at(i), i > m_chatLines.size() - count);
+}
+
+// How many of the newest lines in edit_chat fill its view, when scrolled down to the newest,
+// with the line above them entirely out of sight; -1 when all of them do not.
+int BarrageView::linesFillingTheView() const
+{
+    QTextDocument *document = ui->edit_chat->document();
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const qreal bottom = layout->documentSize().height();
+    // Scrolled to the newest line, the view may stop short of the document's bottom margin.
+    const qreal needed = ui->edit_chat->viewport()->height() + 2 * document->documentMargin();
+    QTextBlock block = document->lastBlock();
+    for (int line = m_lineBlocks.size() - 1; line > 0; --line) {
+        for (int i = 0; i < m_lineBlocks.at(line) && block.isValid(); ++i)
+            block = block.previous();
+        // `block` is now the last block of the line above: what lies below its end is in view.
+        if (block.isValid() && bottom - layout->blockBoundingRect(block).bottom() >= needed)
+            return m_lineBlocks.size() - line;
+    }
+    return -1;
 }
 
 // Each chat line is a text block of its own: appending lays out only the new block, where
@@ -99,7 +209,13 @@ void BarrageView::appendLine(const QString &line, bool breakBefore)
     if (breakBefore)
         cursor.insertBlock();
     cursor.insertHtml(line);
-    m_lineBlocks.append(document->blockCount() - blocksBefore);
+    const int blocks = document->blockCount() - blocksBefore;
+    // The text layout keeps its shaped glyphs, so that painting a line, frame after frame as
+    // the view scrolls, does not shape its text anew each time.
+    QTextBlock block = document->lastBlock();
+    for (int i = 0; i < blocks && block.isValid(); ++i, block = block.previous())
+        block.layout()->setCacheEnabled(true);
+    m_lineBlocks.append(blocks);
 }
 
 void BarrageView::dropOldestBlocks(int count)
@@ -114,20 +230,17 @@ void BarrageView::dropOldestBlocks(int count)
     cursor.removeSelectedText();
 }
 
-void BarrageView::finishBatch()
-{
-    if (m_batch.isNull())
-        return;
-    m_batch.endEditBlock();
-    m_batch = QTextCursor();
-    scrollToNewest();
-}
-
-void BarrageView::scrollToNewest()
+// The newest line ends at the bottom of the view. Appending leaves the view there by itself;
+// a frame that cut lines at the top would leave it further down, showing the document's bottom
+// margin, unless the view starts again from the top.
+void BarrageView::scrollToNewest(bool cutAtTheTop)
 {
     QTextCursor cursor = ui->edit_chat->textCursor();
     cursor.movePosition(QTextCursor::End, QTextCursor::MoveAnchor);
+    if (cutAtTheTop)
+        ui->edit_chat->verticalScrollBar()->setValue(0);
     ui->edit_chat->setTextCursor(cursor);
+    ui->edit_chat->ensureCursorVisible();
 }
 
 void BarrageView::lockView(bool lock)
@@ -168,16 +281,31 @@ void BarrageView::keyReleaseEvent(QKeyEvent *event)
 
 void BarrageView::paintEvent(QPaintEvent *)
 {
+    updateBackground();
     QPainter painter(this);
+    // The window's pixels under us were cleared to transparent: a copy is all it takes.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(0, 0, m_background);
+}
+
+// The rounded background is drawn once for each size, fade and pixel density, not at every
+// frame: antialiasing its corners is most of what a frame costs besides the text.
+void BarrageView::updateBackground()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    if (m_backgroundDrawnAlpha == m_backgroundAlpha && m_background.size() == pixels
+        && m_background.devicePixelRatioF() == ratio)
+        return;
+    m_background = QPixmap(pixels);
+    m_background.setDevicePixelRatio(ratio);
+    m_background.fill(Qt::transparent);
+    QPainter painter(&m_background);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(QBrush(QColor(0, 0, 0, m_backgroundAlpha)));
     painter.setPen(QColor(Qt::transparent));
     painter.drawRoundedRect(QRectF(0, 0, width(), height()), 4.0, 4.0, Qt::AbsoluteSize);
-
-    // The text area's own base stays invisible so the rounded background shows behind the text.
-    QPalette palette = ui->edit_chat->palette();
-    palette.setBrush(QPalette::All, QPalette::Base, QBrush(QColor(0, 0, 0, 0)));
-    ui->edit_chat->setPalette(palette);
+    m_backgroundDrawnAlpha = m_backgroundAlpha;
 }
 
 void BarrageView::mousePressEvent(QMouseEvent *event)

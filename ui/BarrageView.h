@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPoint>
-#include <QTextCursor>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 
 namespace Ui { class BarrageView; }
+class PaintLatencyLog;
+class QTimer;
 
 // The translucent, always-on-top chat overlay the presenter keeps over the game.
 class BarrageView : public QWidget
@@ -44,19 +46,36 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void scheduleFrame();
+    void showPendingLines();
+    void rebuildWithNewest(int count);
+    int linesFillingTheView() const;
     void appendLine(const QString &line, bool breakBefore);
     void dropOldestBlocks(int count);
-    void scrollToNewest();
-    void finishBatch();
+    void scrollToNewest(bool cutAtTheTop);
+    void updateBackground();
 
     QPoint m_dragOffset;
     bool m_dragging;
     Ui::BarrageView *ui;
     QVector<QString> m_chatLines;
     int m_backgroundAlpha;
-    // Text blocks each held line takes in edit_chat: one for a chat line, more if a fragment
-    // brings block elements of its own.
+    // edit_chat holds the newest lines of the history, as many as fill the view or more: the
+    // presenter cannot scroll, so older ones need no layout. These are the text blocks each of
+    // its lines takes, oldest first: one for a chat line, more if a fragment brings block
+    // elements of its own.
     QVector<int> m_lineBlocks;
-    QTextCursor m_batch;
-    QElapsedTimer m_batchAge;
+    // Blocks at the top of edit_chat whose lines the history has let go, and the newest lines of
+    // the history that edit_chat does not show yet: both wait for the next frame.
+    int m_blocksToDrop;
+    int m_pendingLines;
+    // How many of the newest lines filled the view the last time it was measured.
+    int m_linesFillingView;
+    QTimer *m_frameTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lastFrameMs;
+    qint64 m_frameDueMs;
+    QPixmap m_background;
+    int m_backgroundDrawnAlpha;
+    PaintLatencyLog *m_paintLatency;
 };

@@ -87,6 +87,10 @@ Decoded decode(const QString &message)
     QObject::connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
     QObject::connect(&client, &QBarrage::addChatView, [&](const QString &line) { decoded.lines << line; });
     decoded.result = client.parseMessage(message);
+    // The overlay shows lines in frames; the first of a quiet room as soon as the loop turns.
+    const QTextDocument *document = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"))->document();
+    if (!decoded.lines.join(QString()).isEmpty() && !QTest::qWaitFor([&] { return !document->isEmpty(); }, 5000))
+        qWarning("the overlay showed none of the lines within 5 s");
     decoded.look = OverlayLook::of(view);
     return decoded;
 }

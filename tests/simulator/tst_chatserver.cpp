@@ -24,6 +24,7 @@ private slots:
     void trafficFollowsTheAckInOrder();
     void noTrafficAtRateZero();
     void sampleTrafficLooksLikeABusyRoom();
+    void floodMixSendsAGiftEveryNthMessage();
     void messagesFileIsSentAsItIsAndLooped();
     void messagesFileMustHoldAMessage();
     void faultsStrikeAfterTheirCount_data();
@@ -256,6 +257,24 @@ void tst_ChatServer::sampleTrafficLooksLikeABusyRoom()
     const QString allTexts = QStringList(texts.values()).join(QString());
     for (const char *piece : {"<b>", "&", "\"", "😂"})
         QVERIFY2(allTexts.contains(QString::fromUtf8(piece)), piece);
+}
+
+void tst_ChatServer::floodMixSendsAGiftEveryNthMessage()
+{
+    TrafficSource source;
+    source.setGiftEvery(50);
+    QVector<int> giftSeqs;
+    for (int seq = 1; seq <= 400; ++seq) {
+        const QJsonObject message = parsed(source.next(seq, 1700000000123));
+        QCOMPARE(message.value(QLatin1String("seq")).toInt(), seq);
+        const QString cmd = message.value(QLatin1String("cmd")).toString();
+        if (cmd == QLatin1String("gift"))
+            giftSeqs << seq;
+        else
+            QVERIFY2(cmd == QLatin1String("cst") && !message.value(QLatin1String("data")).toString().isEmpty(),
+                     qPrintable(QStringLiteral("message %1 is neither chat nor gift").arg(seq)));
+    }
+    QCOMPARE(giftSeqs, (QVector<int>{50, 100, 150, 200, 250, 300, 350, 400}));
 }
 
 void tst_ChatServer::messagesFileIsSentAsItIsAndLooped()

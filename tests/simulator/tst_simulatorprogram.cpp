@@ -106,6 +106,9 @@ void tst_SimulatorProgram::refusesBadUsage_data()
     QTest::newRow("two join faults") << QStringList{"--join-reject", "--join-silent"} << "exclude each other";
     QTest::newRow("messages file missing") << QStringList{"--messages", "/nonexistent/m.jsonl"}
                                            << "/nonexistent/m.jsonl";
+    QTest::newRow("gift every zeroth") << QStringList{"--gift-every", "0"} << "--gift-every";
+    QTest::newRow("gift mix for a messages file")
+        << QStringList{"--gift-every", "50", "--messages", "/nonexistent/m.jsonl"} << "--gift-every";
     QTest::newRow("drop pause negative") << QStringList{"--drop-pause", "-2"} << "--drop-pause";
     QTest::newRow("freeze count not a number") << QStringList{"--freeze-after", "soon"} << "--freeze-after";
     QTest::newRow("negative reject count") << QStringList{"--reject-after", "-1"} << "--reject-after";

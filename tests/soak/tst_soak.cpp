@@ -252,15 +252,17 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
     QVERIFY2(std::equal(view.chatLines().cbegin(), view.chatLines().cend(), newest.cend() - held),
              "the overlay's history is not the newest lines in order");
 
-    // The text area shows the same window of the stream: the newest line and the oldest kept
-    // one, and not the line the last cut dropped just before them.
-    const QString shown = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"))->toPlainText();
+    // The text area shows the end of the same window of the stream: the newest lines, as many
+    // as fill the view, and not the line the last cut dropped.
+    const QTextEdit *area = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"));
+    const QString shown = area->toPlainText();
     const auto markerOf = [&](qint64 line) {
         return line == 1 ? QStringLiteral("连接直播室成功")
                          : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
     };
     QVERIFY2(shown.contains(markerOf(expectedLines)), "the newest line is not in view");
-    QVERIFY2(shown.contains(markerOf(expectedLines - held + 1)), "the oldest kept line is not in view");
+    QVERIFY2(shown.contains(markerOf(expectedLines - 1)), "the line before the newest is not in view");
+    QVERIFY2(area->document()->size().height() > area->viewport()->height(), "the lines do not fill the view");
     if (expectedLines > held)
         QVERIFY2(!shown.contains(markerOf(expectedLines - held)), "a dropped line is still in view");
 }

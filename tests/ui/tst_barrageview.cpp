@@ -1,3 +1,4 @@
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -36,13 +37,20 @@ private slots:
     void historyIsBoundedAndTrimmedToTheNewest_data();
     void historyIsBoundedAndTrimmedToTheNewest();
     void lineAfterTheTrimFollowsTheKeptLines();
+    void trimKeepsTheNewestLinesWhenFragmentsBringBlocks_data();
     void trimKeepsTheNewestLinesWhenFragmentsBringBlocks();
     void historySurvivesAFailedConnection();
+    void burstLooksLikeLinesComingOneByOne_data();
+    void burstLooksLikeLinesComingOneByOne();
+    void quietRoomShowsALineWithoutWaiting();
+    void linesArePaintedAtMostOnceAFrame_data();
+    void linesArePaintedAtMostOnceAFrame();
 
     void arrowKeysFadeTheBackgroundWithinBounds();
     void otherKeysAreIgnored_data();
     void otherKeysAreIgnored();
     void backgroundIsARoundedRectangleBehindTransparentText();
+    void backgroundFollowsTheFade();
 
     void drag_data();
     void drag();
@@ -186,19 +194,46 @@ QString tst_BarrageView::chatLine(int i)
     return m_client.formatChatLine(QStringLiteral("观众%1").arg(i), QStringLiteral("第%1条弹幕").arg(i));
 }
 
-// Checks that the overlay holds `lines` and shows exactly them, one under the other, as the
-// one-paragraph form would show them right after rewriting its content.
+// Waits for the frame that shows the newest of `lines`: lines reach the text area in frames.
+static void waitUntilShown(BarrageView &view, const QVector<QString> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    const QTextDocument *document = chatArea(view)->document();
+    QTRY_COMPARE(readable(document->lastBlock().text()), plainTextOf(lines.last()));
+}
+
+// Checks that the overlay holds `lines` and shows them one under the other, as the
+// one-paragraph form would show them right after rewriting its content: all of them, or the
+// newest, as many as fill the view with the line above them out of sight (the presenter
+// cannot scroll up to older ones).
 static void verifyShows(BarrageView &view, const QVector<QString> &lines)
 {
     QCOMPARE(view.chatLines(), lines);
-    const QTextDocument *document = chatArea(view)->document();
-    QCOMPARE(document->blockCount(), qMax(1, int(lines.size())));
-    for (int i = 0; i < lines.size(); ++i)
-        QCOMPARE(readable(document->findBlockByNumber(i).text()), plainTextOf(lines.at(i)));
+    waitUntilShown(view, lines);
+    if (QTest::currentTestFailed())
+        return;
+    QTextEdit *edit = chatArea(view);
+    const QTextDocument *document = edit->document();
+    // Each line here is one text block.
+    const int shown = lines.isEmpty() ? 0 : document->blockCount();
+    QVERIFY2(shown <= lines.size(), qPrintable(QStringLiteral("%1 blocks for %2 lines").arg(shown).arg(lines.size())));
+    const QVector<QString> newest = lines.mid(lines.size() - shown);
+    for (int i = 0; i < newest.size(); ++i)
+        QCOMPARE(readable(document->findBlockByNumber(i).text()), plainTextOf(newest.at(i)));
 
     QTextDocument literal;
-    literal.setHtml(QStringList(lines.toList()).join(QStringLiteral("<br>")));
+    literal.setHtml(QStringList(newest.toList()).join(QStringLiteral("<br>")));
     QCOMPARE(visibleRuns(document), visibleRuns(&literal));
+
+    if (shown < lines.size()) {
+        const QRectF first = document->documentLayout()->blockBoundingRect(document->firstBlock());
+        QTRY_VERIFY2(edit->verticalScrollBar()->value() >= first.bottom(),
+                     qPrintable(QStringLiteral("%1 older lines left out, but the oldest shown reaches down to %2 "
+                                               "with the view's top at %3")
+                                    .arg(lines.size() - shown).arg(first.bottom())
+                                    .arg(edit->verticalScrollBar()->value())));
+    }
 }
 
 static void verifyScrolledToTheEnd(BarrageView &view)
@@ -267,6 +302,7 @@ void tst_BarrageView::firstLineHasNoLeadingBreak()
     BarrageView view;
     const QString line = chatLine(1);
     view.receiveChat(line);
+    waitUntilShown(view, {line});
     const QString shown = readable(chatArea(view)->toPlainText());
     QCOMPARE(shown, plainTextOf(line));
     QVERIFY(!shown.startsWith(QLatin1Char('\n')));
@@ -307,7 +343,7 @@ void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm()
     for (const QString &line : lines) {
         view.receiveChat(line);
         literal.receive(line);
-        QCOMPARE(visibleRuns(chatArea(view)->document()), visibleRuns(literal.document()));
+        QTRY_COMPARE(visibleRuns(chatArea(view)->document()), visibleRuns(literal.document()));
     }
     verifyShows(view, lines.toVector());
     QVERIFY(chatArea(view)->textCursor().atEnd());
@@ -365,27 +401,53 @@ void tst_BarrageView::lineAfterTheTrimFollowsTheKeptLines()
     verifyScrolledToTheEnd(view);
 }
 
+void tst_BarrageView::trimKeepsTheNewestLinesWhenFragmentsBringBlocks_data()
+{
+    QTest::addColumn<int>("burst");
+    // Frames in between: every line goes into the text area, and the trim cuts it.
+    QTest::newRow("a few lines a frame") << 5;
+    // Only the newest lines are laid out, and the trim cuts the history alone.
+    QTest::newRow("all in one frame") << 500;
+}
+
 // receiveChat takes any fragment; one with paragraphs of its own spans several text blocks,
 // and the trim must still cut whole lines.
 void tst_BarrageView::trimKeepsTheNewestLinesWhenFragmentsBringBlocks()
 {
+    QFETCH(int, burst);
+
     BarrageView view;
     const auto line = [](int i) {
         return i % 7 == 0 ? QStringLiteral("<p>para %1 a</p><p>para %1 b</p>").arg(i)
                           : QStringLiteral("line %1").arg(i);
     };
-    for (int i = 1; i <= 500; ++i)
+    const auto plain = [](int i) {
+        return i % 7 == 0 ? QStringLiteral("para %1 a\npara %1 b").arg(i) : QStringLiteral("line %1").arg(i);
+    };
+    for (int i = 1; i <= 500; ++i) {
         view.receiveChat(line(i));
+        if (i % burst == 0)
+            QTRY_VERIFY(chatArea(view)->document()->toPlainText().endsWith(plain(i)));
+    }
 
     QVector<QString> expected;
-    for (int i = 450; i <= 500; ++i)
+    QStringList expectedText;
+    for (int i = 450; i <= 500; ++i) {
         expected.append(line(i));
+        expectedText.append(plain(i));
+    }
     QCOMPARE(view.chatLines(), expected);
+    const QString all = expectedText.join(QLatin1Char('\n'));
     const QString shown = chatArea(view)->document()->toPlainText();
-    QVERIFY2(shown.startsWith(QStringLiteral("line 450")), qPrintable(shown.left(40)));
-    QVERIFY(shown.contains(QStringLiteral("para 455 a")));
+    QVERIFY2(all.endsWith(shown), qPrintable(shown.left(80)));
+    // Whole lines only.
+    QVERIFY2(shown.startsWith(QStringLiteral("line ")) || shown.startsWith(QStringLiteral("para ")),
+             qPrintable(shown.left(40)));
     QVERIFY(!shown.contains(QStringLiteral("line 449")));
-    QVERIFY(shown.endsWith(QStringLiteral("line 500")));
+    if (burst < 50) {
+        QCOMPARE(shown, all);
+        QVERIFY(shown.contains(QStringLiteral("para 455 a")));
+    }
 }
 
 void tst_BarrageView::historySurvivesAFailedConnection()
@@ -410,6 +472,120 @@ void tst_BarrageView::historySurvivesAFailedConnection()
     lines.append(chatLine(41));
     view.receiveChat(lines.last());
     verifyShows(view, lines);
+}
+
+void tst_BarrageView::burstLooksLikeLinesComingOneByOne_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("burst");
+    QTest::newRow("a few lines") << 6 << 6;
+    QTest::newRow("one burst, past a trim") << 700 << 700;
+    QTest::newRow("bursts of 40, frames between") << 600 << 40;
+    QTest::newRow("bursts of 3, frames between") << 90 << 3;
+}
+
+// However the lines come, the presenter sees what a text area would show that had every line
+// of the history appended one by one, scrolled down to the newest: pixel for pixel.
+void tst_BarrageView::burstLooksLikeLinesComingOneByOne()
+{
+    QFETCH(int, count);
+    QFETCH(int, burst);
+
+    BarrageView view;
+    view.move(20, 20);
+    QVERIFY(showExposed(&view));
+    for (int i = 1; i <= count; ++i) {
+        view.receiveChat(chatLine(i));
+        if (i % burst == 0 || i == count)
+            QTRY_COMPARE(readable(chatArea(view)->document()->lastBlock().text()), plainTextOf(chatLine(i)));
+    }
+
+    // The reference: another overlay's text area, given the whole history a block a line.
+    BarrageView reference;
+    reference.move(340, 20);
+    QVERIFY(showExposed(&reference));
+    QTextEdit *referenceArea = chatArea(reference);
+    QTextCursor cursor(referenceArea->document());
+    const QVector<int> history = expectedHistory(count);
+    for (int i : history) {
+        if (i != history.first())
+            cursor.insertBlock();
+        cursor.insertHtml(chatLine(i));
+    }
+    referenceArea->setTextCursor(cursor);
+    referenceArea->ensureCursorVisible();
+    settle();
+
+    const QImage seen = chatArea(view)->viewport()->grab().toImage();
+    const QImage expected = referenceArea->viewport()->grab().toImage();
+    QCOMPARE(seen.size(), expected.size());
+    if (seen != expected) {
+        seen.save(QDir::temp().filePath(QStringLiteral("overlay-seen.png")));
+        expected.save(QDir::temp().filePath(QStringLiteral("overlay-expected.png")));
+        QFAIL(qPrintable(QStringLiteral("the overlay does not look like the whole history scrolled to its end "
+                                        "(pictures in %1)").arg(QDir::tempPath())));
+    }
+}
+
+void tst_BarrageView::quietRoomShowsALineWithoutWaiting()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    view.receiveChat(chatLine(1));
+    QTRY_VERIFY(!chatArea(view)->document()->isEmpty());
+    // A while later, as in a quiet room: the next line shows as soon as the event loop turns,
+    // without waiting for any time to pass.
+    QTest::qWait(200);
+    view.receiveChat(chatLine(2));
+    settle();
+    QCOMPARE(readable(chatArea(view)->document()->lastBlock().text()), plainTextOf(chatLine(2)));
+}
+
+void tst_BarrageView::linesArePaintedAtMostOnceAFrame_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("mostLaidOut");
+    // A chat line takes two rows; the view has room for a dozen such lines, not hundreds.
+    QTest::newRow("one burst of 400 lines") << 400 << 0 << 60;
+    // The event loop runs between lines; 0 lines: for a second.
+    QTest::newRow("a line every 4 ms") << 0 << 4 << 0;
+}
+
+void tst_BarrageView::linesArePaintedAtMostOnceAFrame()
+{
+    QFETCH(int, count);
+    QFETCH(int, gapMs);
+    QFETCH(int, mostLaidOut);
+
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    settle();
+    EventCounter paints(QEvent::Paint);
+    chatArea(view)->viewport()->installEventFilter(&paints);
+
+    QVector<QString> lines;
+    QElapsedTimer clock;
+    clock.start();
+    while (count > 0 ? lines.size() < count : clock.elapsed() < 1000) {
+        lines.append(chatLine(lines.size() + 1));
+        view.receiveChat(lines.last());
+        if (gapMs > 0)
+            QTest::qWait(gapMs);
+    }
+    const qint64 elapsed = clock.elapsed();
+    verifyShows(view, lines);
+    // Nothing is painted once the lines are shown.
+    QTest::qWait(200);
+    chatArea(view)->viewport()->removeEventFilter(&paints);
+
+    // 25 frames a second, and one more for the last lines.
+    const int most = int(elapsed / 40) + 2;
+    QVERIFY2(paints.count <= most, qPrintable(QStringLiteral("%1 paints for %2 lines in %3 ms")
+                                                  .arg(paints.count).arg(lines.size()).arg(elapsed)));
+    const int laidOut = chatArea(view)->document()->blockCount();
+    if (mostLaidOut > 0)
+        QVERIFY2(laidOut <= mostLaidOut, qPrintable(QStringLiteral("%1 of %2 lines laid out").arg(laidOut).arg(lines.size())));
 }
 
 void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
@@ -506,6 +682,20 @@ void tst_BarrageView::backgroundIsARoundedRectangleBehindTransparentText()
     // The corners are rounded off.
     QVERIFY2(alphaAt(0, 0) < 50, qPrintable(QString::number(alphaAt(0, 0))));
     QVERIFY2(alphaAt(283, 505) < 50, qPrintable(QString::number(alphaAt(283, 505))));
+}
+
+// The background is drawn anew when the presenter fades it, not kept from before.
+void tst_BarrageView::backgroundFollowsTheFade()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(140, 250), qRgba(0, 0, 0, 60));
+    for (int i = 0; i < 10; ++i)
+        QTest::keyRelease(&view, Qt::Key_Left);
+    QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(140, 250), qRgba(0, 0, 0, 40));
+    for (int i = 0; i < 30; ++i)
+        QTest::keyRelease(&view, Qt::Key_Right);
+    QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(3, 250), qRgba(0, 0, 0, 100));
 }
 
 void tst_BarrageView::drag_data()

@@ -104,6 +104,11 @@ bool TrafficSource::isSample() const
     return m_lines.isEmpty();
 }
 
+void TrafficSource::setGiftEvery(int n)
+{
+    m_giftEvery = qMax(0, n);
+}
+
 QString TrafficSource::next(qint64 seq, qint64 sentMs)
 {
     if (!m_lines.isEmpty()) {
@@ -117,8 +122,9 @@ QString TrafficSource::next(qint64 seq, qint64 sentMs)
                 QString::fromUtf8(SampleNames[m_random.bounded(countOf(SampleNames))]));
     QJsonObject message;
     message.insert(QStringLiteral("user"), user);
-    // About one message in ten is a gift.
-    if (m_random.bounded(10) == 0) {
+    // About one message in ten is a gift, unless a fixed mix is asked for.
+    const bool gift = m_giftEvery > 0 ? seq % m_giftEvery == 0 : m_random.bounded(10) == 0;
+    if (gift) {
         message.insert(QStringLiteral("cmd"), QStringLiteral("gift"));
         message.insert(QStringLiteral("amount"), QStringLiteral("1"));
     } else {

@@ -19,6 +19,10 @@ public:
 
     bool isSample() const;
 
+    // In the built-in sample, every n-th message is a gift and the rest are chat, the even mix
+    // of a flood; 0 (the default) leaves gifts to chance, about one message in ten.
+    void setGiftEvery(int n);
+
     // The next message. Sample messages carry "seq" and "sent_ms" for loss counting and
     // latency; file lines go out untouched.
     QString next(qint64 seq, qint64 sentMs);
@@ -26,5 +30,6 @@ public:
 private:
     QStringList m_lines;
     int m_nextLine = 0;
+    int m_giftEvery = 0;
     QRandomGenerator m_random;
 };

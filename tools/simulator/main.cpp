@@ -121,6 +121,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Send the lines of this file (one JSON message a line) as they are, looped, "
                        "instead of the built-in sample."),
         QStringLiteral("file"));
+    const QCommandLineOption giftEvery(
+        QStringLiteral("gift-every"),
+        QStringLiteral("Make every n-th message of the built-in sample a gift and the rest chat "
+                       "(default: about one in ten at random)."),
+        QStringLiteral("n"));
     const QCommandLineOption lookupFail(QStringLiteral("lookup-fail"),
                                         QStringLiteral("The lookup answers HTTP 500."));
     const QCommandLineOption lookupEmpty(QStringLiteral("lookup-empty"),
@@ -169,10 +174,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption control(
         QStringLiteral("control"),
         QStringLiteral("Take commands on standard input (listed below)."));
-    parser.addOptions({webPort, chatPort, key, rate, count, messages, lookupFail, lookupEmpty,
-                       lookupCrlf, lookupHang, joinReject, joinSilent, dropAfter, dropPause,
-                       malformedAfter, rejectAfter, freezeAfter, oversizeAfter, oversizeMb, quiet,
-                       control});
+    parser.addOptions({webPort, chatPort, key, rate, count, messages, giftEvery, lookupFail,
+                       lookupEmpty, lookupCrlf, lookupHang, joinReject, joinSilent, dropAfter,
+                       dropPause, malformedAfter, rejectAfter, freezeAfter, oversizeAfter,
+                       oversizeMb, quiet, control});
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -194,6 +199,12 @@ int main(int argc, char *argv[])
     settings.traffic.rate = numberOption(parser, rate);
     if (parser.isSet(count))
         settings.traffic.count = integerOption(parser, count, 0, std::numeric_limits<qint64>::max());
+    if (parser.isSet(giftEvery)) {
+        if (parser.isSet(messages))
+            usageError(QStringLiteral("--gift-every applies to the built-in sample, not to --messages"));
+        settings.traffic.source.setGiftEvery(
+            static_cast<int>(integerOption(parser, giftEvery, 1, std::numeric_limits<int>::max())));
+    }
     if (parser.isSet(messages)) {
         QString error;
         if (!TrafficSource::fromFile(parser.value(messages), &settings.traffic.source, &error))

@@ -1,0 +1,63 @@
+#include "PaintLatencyLog.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace {
+constexpr qint64 ReportEveryNs = 1000000000;
+} // namespace
+
+PaintLatencyLog::PaintLatencyLog(QWidget *chatArea, QObject *parent)
+    : QObject(parent)
+    , m_enabled(qEnvironmentVariableIsSet("LANQUE_LOG_PAINT_LATENCY"))
+{
+    if (!m_enabled)
+        return;
+    m_clock.start();
+    chatArea->installEventFilter(this);
+}
+
+void PaintLatencyLog::linesLaidOut()
+{
+    if (!m_enabled || m_arrived.isEmpty())
+        return;
+    m_laidOut += m_arrived;
+    m_arrived.clear();
+}
+
+bool PaintLatencyLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && !m_laidOut.isEmpty()) {
+        m_painting += m_laidOut;
+        m_laidOut.clear();
+        // The paint runs, and the window system gets the frame, once this event is handled.
+        if (!m_paintDonePosted) {
+            m_paintDonePosted = true;
+            QMetaObject::invokeMethod(this, &PaintLatencyLog::paintDone, Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PaintLatencyLog::paintDone()
+{
+    m_paintDonePosted = false;
+    const qint64 now = m_clock.nsecsElapsed();
+    for (qint64 arrived : qAsConst(m_painting))
+        ++m_waits[int((now - arrived) / 1000000)];
+    m_painting.clear();
+    if (now - m_lastReportNs >= ReportEveryNs)
+        report();
+}
+
+void PaintLatencyLog::report()
+{
+    m_lastReportNs = m_clock.nsecsElapsed();
+    QString line = QStringLiteral("overlay paint latency ms:");
+    for (auto it = m_waits.cbegin(); it != m_waits.cend(); ++it)
+        line += QStringLiteral(" %1x%2").arg(it.key()).arg(it.value());
+    m_waits.clear();
+    qDebug().noquote() << line;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QVector>
+
+class QWidget;
+
+// How long chat lines wait to be seen: from a line's arrival to the end of the first paint of
+// the chat area after the line went into the document. Off unless LANQUE_LOG_PAINT_LATENCY is
+// set, so the presenter's program pays one test of a flag a line. When on, it logs once a second
+//   "overlay paint latency ms: <ms>x<lines> <ms>x<lines> ..."
+// one pair for each whole millisecond of waiting seen in that second, so whoever reads the log
+// can add seconds up and take any percentile.
+class PaintLatencyLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PaintLatencyLog(QWidget *chatArea, QObject *parent = nullptr);
+
+    bool isEnabled() const { return m_enabled; }
+
+    // A line has come.
+    void lineArrived()
+    {
+        if (m_enabled)
+            m_arrived.append(m_clock.nsecsElapsed());
+    }
+    // Every line that has come so far is now in the document, so the next paint shows it (or
+    // shows newer lines that pushed it out of view).
+    void linesLaidOut();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void paintDone();
+    void report();
+
+    bool m_enabled;
+    QElapsedTimer m_clock;
+    QVector<qint64> m_arrived;
+    QVector<qint64> m_laidOut;
+    QVector<qint64> m_painting;
+    bool m_paintDonePosted = false;
+    QMap<int, int> m_waits;
+    qint64 m_lastReportNs = 0;
+};
