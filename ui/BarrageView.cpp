@@ -208,7 +208,7 @@ void BarrageView::appendLine(const QString &line, bool breakBefore)
     cursor.movePosition(QTextCursor::End);
     if (breakBefore)
         cursor.insertBlock();
-    cursor.insertHtml(line);
+    m_lineWriter.insert(cursor, line);
     const int blocks = document->blockCount() - blocksBefore;
     // The text layout keeps its shaped glyphs, so that painting a line, frame after frame as
     // the view scrolls, does not shape its text anew each time.

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include "ChatLineWriter.h"
+
 namespace Ui { class BarrageView; }
 class PaintLatencyLog;
 class QTimer;
@@ -78,4 +80,5 @@ private:
     QPixmap m_background;
     int m_backgroundDrawnAlpha;
     PaintLatencyLog *m_paintLatency;
+    ChatLineWriter m_lineWriter;
 };
