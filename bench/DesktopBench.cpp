@@ -18,11 +18,12 @@
 //                         that says nothing, after the welcome balloon has closed.
 //   flood_cpu_pct_<rate>  CPU time of all its threads over 10 s in the middle of a steady
 //                         flood of <rate> lines a second (a gift every 50th), as a share of
-//                         one core; a fresh program and chat server for each rate.
+//                         one core; the median of three such windows one after the other, each
+//                         printed beside it; a fresh program and chat server for each rate.
 //   flood_peak_rss_mb     the most resident memory any of the floods made it hold.
 //   paint_latency_p99_ms  from a line's arrival to the end of the paint that first shows it
 //                         (or newer lines that pushed it out of view), 99th percentile of the
-//                         lines of the measured 10 s; the worst of the rates. The program logs
+//                         lines of the measured windows; the worst of the rates. The program logs
 //                         these waits itself when LANQUE_LOG_PAINT_LATENCY is set.
 //
 // The program joins as the presenter does: a click into the room-number field, the number
@@ -31,7 +32,8 @@
 //
 // Options: --program PATH (LanqueSprite of this build), --rate N (20000 messages a second),
 // --first N (10000), --total N (1000000), --idle-seconds N (10), --startups N (7),
-// --flood-rates N,N,.. (100,1000,10000), --flood-seconds N (10), --flood-warmup N (5 s),
+// --flood-rates N,N,.. (100,1000,10000), --flood-seconds N (10), --flood-windows N (3),
+// --flood-warmup N (5 s),
 // --only startup|memory|idle|flood.
 
 #include <QCoreApplication>
@@ -41,6 +43,7 @@
 #include <QMap>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Figures.h"
@@ -321,7 +324,7 @@ int latencyPercentile(const QMap<int, qint64> &waits, double share)
     return -1;
 }
 
-void measureFlood(const QString &path, const QVector<int> &rates, int seconds, int warmupSeconds)
+void measureFlood(const QString &path, const QVector<int> &rates, int seconds, int windows, int warmupSeconds)
 {
     double peakMb = 0;
     int worstP99 = -1;
@@ -333,19 +336,35 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
         pauseFor(warmupSeconds * 1000);
         program.recordPaintLatency(true);
         const qint64 linesBefore = program.trafficMessages();
-        const double before = ProcessStats::cpuMs(program.pid());
-        pauseFor(seconds * 1000);
-        const double used = ProcessStats::cpuMs(program.pid()) - before;
+        // Consecutive windows of the same flood: on a shared machine a noisy spell of another
+        // tenant's work lands in one of them, and the median leaves it out.
+        QVector<double> shares;
+        double before = ProcessStats::cpuMs(program.pid());
+        for (int window = 0; window < windows; ++window) {
+            pauseFor(seconds * 1000);
+            const double now = ProcessStats::cpuMs(program.pid());
+            shares.append((now - before) / (seconds * 10.0));
+            before = now;
+        }
         const qint64 lines = program.trafficMessages() - linesBefore;
         // The last second's waits are reported with the next paint.
         pauseFor(1500);
         program.recordPaintLatency(false);
         if (!program.isRunning())
             fail(QStringLiteral("the program ended during the flood of %1 lines a second").arg(rate));
+        const QVector<double> byWindow = shares;
+        std::sort(shares.begin(), shares.end());
         const QByteArray name = "flood_cpu_pct_" + QByteArray::number(rate);
-        Figures::print(name.constData(), used / (seconds * 10.0), "%", 1);
+        Figures::print(name.constData(), shares.at(shares.size() / 2), "%", 1);
+        QStringList spread;
+        for (double share : byWindow)
+            spread.append(QString::number(share, 'f', 1));
+        progress(QStringLiteral("%1 lines/s: CPU of each %2 s window %3 %")
+                     .arg(rate)
+                     .arg(seconds)
+                     .arg(spread.join(QStringLiteral(", "))));
         const QByteArray received = "flood_received_per_s_" + QByteArray::number(rate);
-        Figures::print(received.constData(), double(lines) / seconds, "lines/s", 0);
+        Figures::print(received.constData(), double(lines) / (seconds * windows), "lines/s", 0);
         const int p99 = latencyPercentile(program.paintLatency(), 0.99);
         const QByteArray latency = "paint_latency_p99_ms_" + QByteArray::number(rate);
         Figures::print(latency.constData(), p99, "ms", 0);
@@ -381,6 +400,7 @@ int main(int argc, char *argv[])
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts))
         floodRates.append(rate.toInt());
     const int floodSeconds = qMax(1, Figures::intArgument(arguments, QStringLiteral("--flood-seconds"), 10));
+    const int floodWindows = qMax(1, Figures::intArgument(arguments, QStringLiteral("--flood-windows"), 3));
     const int floodWarmup = qMax(0, Figures::intArgument(arguments, QStringLiteral("--flood-warmup"), 5));
     if (total < first)
         fail(QStringLiteral("--total must not be below --first"));
@@ -392,6 +412,6 @@ int main(int argc, char *argv[])
     if (only.isEmpty() || only == QLatin1String("idle"))
         measureIdle(path, idleSeconds);
     if (only.isEmpty() || only == QLatin1String("flood"))
-        measureFlood(path, floodRates, floodSeconds, floodWarmup);
+        measureFlood(path, floodRates, floodSeconds, floodWindows, floodWarmup);
     return 0;
 }

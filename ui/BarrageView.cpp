@@ -22,8 +22,6 @@ namespace {
 constexpr int AlphaStep = 2;
 constexpr int MinAlpha = 1;
 constexpr int MaxAlpha = 240;
-// At most 25 frames a second.
-constexpr int FrameMs = 40;
 } // namespace
 
 BarrageView::BarrageView(QWidget *parent)
@@ -36,7 +34,7 @@ BarrageView::BarrageView(QWidget *parent)
     , m_pendingLines(0)
     , m_linesFillingView(0)
     , m_frameTimer(new QTimer(this))
-    , m_lastFrameMs(-FrameMs)
+    , m_lastFrameMs(-FrameIntervalMs)
     , m_frameDueMs(0)
     , m_backgroundDrawnAlpha(-1)
 {
@@ -99,21 +97,24 @@ void BarrageView::receiveChat(QString data)
 
 // A busy room would have the overlay lay out and repaint the translucent window for every
 // line, a fifth of a core at a hundred lines a second. Lines are shown in frames instead, at
-// most one every FrameMs: the first line after a quiet spell is shown as soon as the event
-// loop turns, and those of a burst wait for the next frame together.
+// most one every FrameIntervalMs: the first line after a quiet spell is shown as soon as the
+// event loop turns, and those of a burst wait for the next frame together. Most of what a busy
+// room costs is the frames (the whole text area is drawn again as it scrolls, and the window
+// handed to the window system), so they are spaced as far as reading allows: a flood scrolls
+// fifteen times a second, and no line waits more than a fifteenth of a second to be seen.
 void BarrageView::scheduleFrame()
 {
     const qint64 now = m_clock.elapsed();
     if (m_frameTimer->isActive()) {
         // A flood can keep the socket reading for a long time without the event loop turning,
         // so the timer cannot fire: show what has come so far every so often all the same.
-        if (now >= m_frameDueMs + FrameMs) {
+        if (now >= m_frameDueMs + FrameIntervalMs) {
             showPendingLines();
             repaint();
         }
         return;
     }
-    m_frameDueMs = qMax(now, m_lastFrameMs + FrameMs);
+    m_frameDueMs = qMax(now, m_lastFrameMs + FrameIntervalMs);
     m_frameTimer->start(int(m_frameDueMs - now));
 }
 

@@ -24,6 +24,8 @@ public:
     // The history is bounded: when it reaches MaxLines it is cut back to the KeptLines newest.
     static constexpr int MaxLines = 500;
     static constexpr int KeptLines = 51;
+    // New lines reach the screen in frames at least this far apart: at most 15 a second.
+    static constexpr int FrameIntervalMs = 66;
 
     const QVector<QString> &chatLines() const { return m_chatLines; }
     int backgroundAlpha() const { return m_backgroundAlpha; }

@@ -579,8 +579,8 @@ void tst_BarrageView::linesArePaintedAtMostOnceAFrame()
     QTest::qWait(200);
     chatArea(view)->viewport()->removeEventFilter(&paints);
 
-    // 25 frames a second, and one more for the last lines.
-    const int most = int(elapsed / 40) + 2;
+    // A frame every FrameIntervalMs at most, and one more for the last lines.
+    const int most = int(elapsed / BarrageView::FrameIntervalMs) + 2;
     QVERIFY2(paints.count <= most, qPrintable(QStringLiteral("%1 paints for %2 lines in %3 ms")
                                                   .arg(paints.count).arg(lines.size()).arg(elapsed)));
     const int laidOut = chatArea(view)->document()->blockCount();
