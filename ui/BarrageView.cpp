@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtMath>
 
+#include "ChatTextLayer.h"
 #include "OverlayPlacement.h"
 #include "PaintLatencyLog.h"
 
@@ -39,6 +40,9 @@ BarrageView::BarrageView(QWidget *parent)
     , m_backgroundDrawnAlpha(-1)
 {
     ui->setupUi(this);
+    // The latency log watches the paints that the text layer answers: it goes in second, so
+    // that it sees them first.
+    m_textLayer = new ChatTextLayer(ui->edit_chat, this);
     m_paintLatency = new PaintLatencyLog(ui->edit_chat->viewport(), this);
     m_clock.start();
     m_frameTimer->setSingleShot(true);
@@ -125,14 +129,19 @@ void BarrageView::showPendingLines()
     if (m_pendingLines == 0 && m_blocksToDrop == 0)
         return;
 
+    QTextDocument *document = ui->edit_chat->document();
+    QScrollBar *scrollBar = ui->edit_chat->verticalScrollBar();
+    const int scrollBefore = scrollBar->value();
+    const qreal textEndBefore = document->documentLayout()->documentSize().height() - document->documentMargin();
+
     // One edit: the document is laid out once, when it ends.
-    QTextCursor edit(ui->edit_chat->document());
+    QTextCursor edit(document);
     edit.beginEditBlock();
     // More new lines than fill the view: the older ones would be pushed out of sight in the same
     // frame, so only the newest are laid out, with one more above them out of view. An empty
     // text area is filled the same way.
     const bool rebuild = m_lineBlocks.isEmpty() || m_pendingLines > m_linesFillingView;
-    const bool cutAtTheTop = rebuild || m_blocksToDrop > 0;
+    bool cutAtTheTop = rebuild || m_blocksToDrop > 0;
     if (m_blocksToDrop > 0) {
         dropOldestBlocks(m_blocksToDrop);
         m_blocksToDrop = 0;
@@ -150,16 +159,23 @@ void BarrageView::showPendingLines()
     int shown = m_lineBlocks.size();
     while (shown < m_chatLines.size() && linesFillingTheView() < 0) {
         shown = qMin(int(m_chatLines.size()), 2 * shown);
-        QTextCursor again(ui->edit_chat->document());
+        QTextCursor again(document);
         again.beginEditBlock();
         rebuildWithNewest(shown);
         again.endEditBlock();
+        cutAtTheTop = true;
     }
     const int filling = linesFillingTheView();
     if (filling > 0)
         m_linesFillingView = filling;
 
     scrollToNewest(cutAtTheTop);
+    // Lines only added below: what was in view moved up, and the text is new from where it
+    // ended (a pixel or two above, for the glyphs that reach below their line).
+    if (cutAtTheTop)
+        m_textLayer->invalidate();
+    else
+        m_textLayer->scrolled(scrollBar->value() - scrollBefore, qFloor(textEndBefore) - scrollBar->value() - 2);
     m_paintLatency->linesLaidOut();
 }
 

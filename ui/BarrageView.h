@@ -10,6 +10,7 @@
 #include "ChatLineWriter.h"
 
 namespace Ui { class BarrageView; }
+class ChatTextLayer;
 class PaintLatencyLog;
 class QTimer;
 
@@ -81,6 +82,7 @@ private:
     qint64 m_frameDueMs;
     QPixmap m_background;
     int m_backgroundDrawnAlpha;
+    ChatTextLayer *m_textLayer;
     PaintLatencyLog *m_paintLatency;
     ChatLineWriter m_lineWriter;
 };
