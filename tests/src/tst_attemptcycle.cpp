@@ -117,6 +117,12 @@ struct Cycle
         const auto fire = [&] {
             armed = false;
             QTimer::singleShot(0, client, [&] {
+                // Passed through on the way elsewhere (a series leaves WaitingToReconnect for
+                // an attempt at once, and comes back to it when that fails): wait for it again.
+                if (client->state() != state) {
+                    armed = true;
+                    return;
+                }
                 traceMark = trace.size();
                 outcomesMark = outcomes.size();
                 noticesMark = notices;
