@@ -5,8 +5,8 @@
 // differs. It keeps Qt's default undo history, as a text area set up only by the form does.
 //
 // Lines go in bursts and the event loop runs between bursts, so layout and painting that the
-// toolkit defers are counted in the rates; each round of lines ends with 50 ms of the event
-// loop, so the overlay's last frame of the round is counted too. The worst figures are the
+// toolkit defers are counted in the rates; each round of lines ends with more than a frame's
+// interval of the event loop, so the overlay's last frame of the round is counted too. The worst figures are the
 // slowest single append.
 // Options: --lines N (3000: six trims), --burst N (10), --round N (100 lines a turn),
 // --only ours|literal (one form alone, for a profiler such as callgrind).
@@ -27,8 +27,8 @@
 
 namespace {
 
-// Longer than the overlay's frame.
-constexpr int FrameWaitMs = 50;
+// Longer than the time between the overlay's frames.
+constexpr int FrameWaitMs = BarrageView::FrameIntervalMs + 20;
 
 // One way of appending, with what its appends have cost so far. Rates are lines per second of
 // this thread's CPU time, appends, layout and painting together: what the overlay keeps up with
