@@ -33,7 +33,7 @@
 // Options: --program PATH (LanqueSprite of this build), --rate N (20000 messages a second),
 // --first N (10000), --total N (1000000), --idle-seconds N (10), --startups N (7),
 // --flood-rates N,N,.. (100,1000,10000), --flood-seconds N (10), --flood-windows N (3),
-// --flood-warmup N (5 s),
+// --flood-warmup N (5 s), --flood-scale F (1: the display's scale, 1.5 for 150 %),
 // --only startup|memory|idle|flood.
 
 #include <QCoreApplication>
@@ -84,14 +84,17 @@ void progress(const QString &what)
 class Program
 {
 public:
-    explicit Program(const QString &path, bool logPaintLatency = false)
+    // `scale`: the display's scale the program runs at (1.5 for a 150 % display).
+    explicit Program(const QString &path, bool logPaintLatency = false, double scale = 1.0)
         : m_path(path)
+        , m_scale(scale)
     {
-        if (logPaintLatency) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (logPaintLatency)
             environment.insert(QStringLiteral("LANQUE_LOG_PAINT_LATENCY"), QStringLiteral("1"));
-            m_process.setProcessEnvironment(environment);
-        }
+        if (scale != 1.0)
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setReadChannel(QProcess::StandardError);
@@ -121,8 +124,8 @@ public:
     void join(unsigned long window)
     {
         const QString id = QString::number(window);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(RoomFieldX),
-                 QString::number(RoomFieldY), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(qRound(RoomFieldX * m_scale)),
+                 QString::number(qRound(RoomFieldY * m_scale)), QStringLiteral("click"), QStringLiteral("1")});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                  QString::number(HomeCode)});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -192,6 +195,7 @@ private:
     }
 
     QString m_path;
+    double m_scale;
     QProcess m_process;
     QByteArray m_tail;
     qint64 m_trafficMessages = 0;
@@ -324,12 +328,15 @@ int latencyPercentile(const QMap<int, qint64> &waits, double share)
     return -1;
 }
 
-void measureFlood(const QString &path, const QVector<int> &rates, int seconds, int windows, int warmupSeconds)
+void measureFlood(const QString &path, const QVector<int> &rates, int seconds, int windows, int warmupSeconds,
+                  double scale)
 {
+    // Figures of another display scale carry it in their names.
+    const QByteArray suffix = scale == 1.0 ? QByteArray() : "_at_" + QByteArray::number(qRound(scale * 100));
     double peakMb = 0;
     int worstP99 = -1;
     for (int rate : rates) {
-        Program program(path, true);
+        Program program(path, true, scale);
         SimulatorProcess simulator;
         startSimulator(simulator, simulatorOptions(rate, -1) << QStringLiteral("--gift-every") << QStringLiteral("50"));
         startJoined(program, simulator);
@@ -354,7 +361,7 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
             fail(QStringLiteral("the program ended during the flood of %1 lines a second").arg(rate));
         const QVector<double> byWindow = shares;
         std::sort(shares.begin(), shares.end());
-        const QByteArray name = "flood_cpu_pct_" + QByteArray::number(rate);
+        const QByteArray name = "flood_cpu_pct_" + QByteArray::number(rate) + suffix;
         Figures::print(name.constData(), shares.at(shares.size() / 2), "%", 1);
         QStringList spread;
         for (double share : byWindow)
@@ -363,10 +370,10 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
                      .arg(rate)
                      .arg(seconds)
                      .arg(spread.join(QStringLiteral(", "))));
-        const QByteArray received = "flood_received_per_s_" + QByteArray::number(rate);
+        const QByteArray received = "flood_received_per_s_" + QByteArray::number(rate) + suffix;
         Figures::print(received.constData(), double(lines) / (seconds * windows), "lines/s", 0);
         const int p99 = latencyPercentile(program.paintLatency(), 0.99);
-        const QByteArray latency = "paint_latency_p99_ms_" + QByteArray::number(rate);
+        const QByteArray latency = "paint_latency_p99_ms_" + QByteArray::number(rate) + suffix;
         Figures::print(latency.constData(), p99, "ms", 0);
         progress(QStringLiteral("%1 lines/s: median wait %2 ms, worst %3 ms")
                      .arg(rate)
@@ -375,8 +382,8 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
         worstP99 = qMax(worstP99, p99);
         peakMb = qMax(peakMb, ProcessStats::peakResidentMb(program.pid()));
     }
-    Figures::print("flood_peak_rss_mb", peakMb, "MB", 1);
-    Figures::print("paint_latency_p99_ms", worstP99, "ms", 0);
+    Figures::print(QByteArray("flood_peak_rss_mb" + suffix).constData(), peakMb, "MB", 1);
+    Figures::print(QByteArray("paint_latency_p99_ms" + suffix).constData(), worstP99, "ms", 0);
 }
 
 } // namespace
@@ -401,6 +408,7 @@ int main(int argc, char *argv[])
         floodRates.append(rate.toInt());
     const int floodSeconds = qMax(1, Figures::intArgument(arguments, QStringLiteral("--flood-seconds"), 10));
     const int floodWindows = qMax(1, Figures::intArgument(arguments, QStringLiteral("--flood-windows"), 3));
+    const double floodScale = Figures::stringArgument(arguments, QStringLiteral("--flood-scale"), QStringLiteral("1")).toDouble();
     const int floodWarmup = qMax(0, Figures::intArgument(arguments, QStringLiteral("--flood-warmup"), 5));
     if (total < first)
         fail(QStringLiteral("--total must not be below --first"));
@@ -412,6 +420,6 @@ int main(int argc, char *argv[])
     if (only.isEmpty() || only == QLatin1String("idle"))
         measureIdle(path, idleSeconds);
     if (only.isEmpty() || only == QLatin1String("flood"))
-        measureFlood(path, floodRates, floodSeconds, floodWindows, floodWarmup);
+        measureFlood(path, floodRates, floodSeconds, floodWindows, floodWarmup, floodScale > 0 ? floodScale : 1.0);
     return 0;
 }

@@ -102,10 +102,11 @@ void BarrageView::receiveChat(QString data)
 // A busy room would have the overlay lay out and repaint the translucent window for every
 // line, a fifth of a core at a hundred lines a second. Lines are shown in frames instead, at
 // most one every FrameIntervalMs: the first line after a quiet spell is shown as soon as the
-// event loop turns, and those of a burst wait for the next frame together. Most of what a busy
-// room costs is the frames (the whole text area is drawn again as it scrolls, and the window
-// handed to the window system), so they are spaced as far as reading allows: a flood scrolls
-// fifteen times a second, and no line waits more than a fifteenth of a second to be seen.
+// event loop turns, and those of a burst wait for the next frame together. Each frame costs
+// the same whatever it brings (the translucent window cleared, the background and the text
+// copied into it and handed to the window system), so frames are spaced as far as reading
+// allows: a flood scrolls fifteen times a second, and no line waits more than a fifteenth of a
+// second to be seen.
 void BarrageView::scheduleFrame()
 {
     const qint64 now = m_clock.elapsed();
