@@ -158,15 +158,16 @@ void BarrageView::showPendingLines()
 
     // Lines shorter than those measured before need more of them to fill the view.
     int shown = m_lineBlocks.size();
-    while (shown < m_chatLines.size() && linesFillingTheView() < 0) {
+    int filling = linesFillingTheView();
+    while (filling < 0 && shown < m_chatLines.size()) {
         shown = qMin(int(m_chatLines.size()), 2 * shown);
         QTextCursor again(document);
         again.beginEditBlock();
         rebuildWithNewest(shown);
         again.endEditBlock();
         cutAtTheTop = true;
+        filling = linesFillingTheView();
     }
-    const int filling = linesFillingTheView();
     if (filling > 0)
         m_linesFillingView = filling;
 
