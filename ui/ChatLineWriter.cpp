@@ -6,15 +6,13 @@
 
 namespace {
 
+constexpr QLatin1String LineBreak("<br>");
+constexpr QLatin1String FontStart("<font ");
+constexpr QLatin1String FontEnd("</font>");
+
 bool startsWith(const QChar *p, const QChar *end, QLatin1String text)
 {
-    if (end - p < text.size())
-        return false;
-    for (int i = 0; i < text.size(); ++i) {
-        if (p[i] != QLatin1Char(text[i]))
-            return false;
-    }
-    return true;
+    return QStringView(p, end - p).startsWith(text);
 }
 
 // Characters the document or the importer would not keep as they stand: controls, the
@@ -62,7 +60,7 @@ bool ChatLineWriter::split(const QString &line)
             if (!appendText(p, textEnd))
                 return false;
             p = textEnd;
-        } else if (startsWith(p, end, QLatin1String("<br>"))) {
+        } else if (startsWith(p, end, LineBreak)) {
             // HTML would drop a space before the break.
             if (m_text.endsWith(QLatin1Char(' ')))
                 return false;
@@ -71,14 +69,14 @@ bool ChatLineWriter::split(const QString &line)
                 return false;
             m_runs.append({m_text.size(), 1, format});
             m_text += QChar(QChar::LineSeparator);
-            p += 4;
-        } else if (startsWith(p, end, QLatin1String("</font>"))) {
+            p += LineBreak.size();
+        } else if (startsWith(p, end, FontEnd)) {
             if (m_tagStarts.isEmpty())
                 return false;
             m_openTags.truncate(m_tagStarts.takeLast());
-            p += 7;
-        } else if (startsWith(p, end, QLatin1String("<font "))) {
-            const QChar *tagEnd = p + 6;
+            p += FontEnd.size();
+        } else if (startsWith(p, end, FontStart)) {
+            const QChar *tagEnd = p + FontStart.size();
             while (tagEnd != end && *tagEnd != QLatin1Char('>')) {
                 if (*tagEnd == QLatin1Char('<') || *tagEnd == QLatin1Char('&') || tagEnd->unicode() < 0x20)
                     return false;
