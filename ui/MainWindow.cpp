@@ -75,6 +75,9 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->edit_home_code->setValidator(&m_validator);
+    // Typing the room number is the first thing the presenter does: the field takes the keys
+    // as soon as the window is active, never a button that Space would press.
+    ui->edit_home_code->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow()
@@ -114,16 +117,32 @@ void MainWindow::connectedRec(bool success, QString err)
         setControlsEnabled(true);
         return;
     }
-    // The window may have been hidden since the join: the presenter gets the box and the way
-    // to try again together.
-    show();
-    raise();
-    activateWindow();
+    // The window may have been hidden or minimised since the join: the presenter gets the box
+    // and the way to try again together.
+    bringForward();
     if (!err.isEmpty())
         QMessageBox::critical(nullptr, tr("错误"), err, QMessageBox::Ok, QMessageBox::NoButton);
     setControlsEnabled(true);
     // Enter tries again at once, or the presenter types over the old number.
     activateWindow();
+    readyRoomField();
+}
+
+void MainWindow::bringForward()
+{
+    // A window minimised and then hidden by a join keeps its minimised state, and shown again
+    // as it is it would stay in the taskbar while the tray or an error box asks for it.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    readyRoomField();
+}
+
+void MainWindow::readyRoomField()
+{
+    // Disabled while a request waits for its outcome, and then it takes no focus anyway.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);
     ui->edit_home_code->selectAll();
 }
