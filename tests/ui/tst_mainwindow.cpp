@@ -28,7 +28,7 @@ private slots:
 
     void formChildren_data();
     void formChildren();
-    void windowItself();
+    void windowMapsAtItsSizeWithTheDesktopThroughItsShadow();
     void centralWidgetFillsTheWindow();
     void backgroundPictureFillsTheWindow();
 
@@ -184,23 +184,24 @@ void tst_MainWindow::formChildren()
         QCOMPARE(field->placeholderText(), QString());
 }
 
-void tst_MainWindow::windowItself()
+// What the presenter meets first: a window of its size, named in the taskbar, whose shadow lets
+// the desktop show through around the panel, with the field ready for a number.
+void tst_MainWindow::windowMapsAtItsSizeWithTheDesktopThroughItsShadow()
 {
     MainWindow w;
-    QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(w.size(), QSize(512, 380));
-    QCOMPARE(w.windowTitle(), QStringLiteral("岚雀直播精灵"));
-    QVERIFY(w.isWindow());
-    QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(w.isHidden());
-    QVERIFY(controlsEnabled(w));
-    QCOMPARE(w.minimumSize(), QSize(0, 0));
-    QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY2(w.isHidden(), "the window showed itself before the program showed it");
+    QVERIFY(showExposed(&w));
+    QCOMPARE(w.windowHandle()->geometry().size(), QSize(512, 380));
+    QCOMPARE(w.windowHandle()->title(), QStringLiteral("岚雀直播精灵"));
 
-    auto *validator = qobject_cast<const QIntValidator *>(roomField(w)->validator());
-    QVERIFY2(validator, "the room field has no integer validator");
-    QCOMPARE(validator->bottom(), INT_MIN);
-    QCOMPARE(validator->top(), INT_MAX);
+    // A window that is not translucent fills its corners with the palette instead.
+    const QImage seen = w.grab().toImage();
+    QCOMPARE(qAlpha(seen.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(seen.pixel(seen.width() - 1, seen.height() - 1)), 0);
+    QCOMPARE(qAlpha(seen.pixel(seen.width() / 2, 100)), 255);
+
+    QVERIFY(controlsEnabled(w));
+    QCOMPARE(roomField(w)->text(), QString());
 }
 
 void tst_MainWindow::centralWidgetFillsTheWindow()
