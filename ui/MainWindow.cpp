@@ -130,8 +130,9 @@ void MainWindow::connectedRec(bool success, QString err)
 
 void MainWindow::bringForward()
 {
-    // A window minimised and then hidden by a join keeps its minimised state, and shown again
-    // as it is it would stay in the taskbar while the tray or an error box asks for it.
+    // show() leaves a minimised window in the taskbar, and a window minimised and then hidden
+    // by a join is still minimised when shown again: the tray's click or the error box would
+    // come with no window to type in.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -142,7 +143,8 @@ void MainWindow::bringForward()
 
 void MainWindow::readyRoomField()
 {
-    // Disabled while a request waits for its outcome, and then it takes no focus anyway.
+    // While a request waits for its outcome the field is disabled and takes no focus; the
+    // outcome readies it again.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);
     ui->edit_home_code->selectAll();
 }
