@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev libqt5websockets5-dev
-    xvfb xauth trayer xdotool x11-utils imagemagick
+    xvfb xauth trayer xdotool x11-utils openbox imagemagick
     fonts-noto-cjk
     binutils-mingw-w64-x86-64
     clang-14 libclang-rt-14-dev

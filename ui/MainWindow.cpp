@@ -75,6 +75,9 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->edit_home_code->setValidator(&m_validator);
+    // Typing the room number is the first thing the presenter does: the field takes the keys
+    // as soon as the window is active, never a button that Space would press.
+    ui->edit_home_code->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow()
@@ -114,16 +117,34 @@ void MainWindow::connectedRec(bool success, QString err)
         setControlsEnabled(true);
         return;
     }
-    // The window may have been hidden since the join: the presenter gets the box and the way
-    // to try again together.
-    show();
-    raise();
-    activateWindow();
+    // The window may have been hidden or minimised since the join: the presenter gets the box
+    // and the way to try again together.
+    bringForward();
     if (!err.isEmpty())
         QMessageBox::critical(nullptr, tr("错误"), err, QMessageBox::Ok, QMessageBox::NoButton);
     setControlsEnabled(true);
     // Enter tries again at once, or the presenter types over the old number.
     activateWindow();
+    readyRoomField();
+}
+
+void MainWindow::bringForward()
+{
+    // show() leaves a minimised window in the taskbar, and a window minimised and then hidden
+    // by a join is still minimised when shown again: the tray's click or the error box would
+    // come with no window to type in.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    readyRoomField();
+}
+
+void MainWindow::readyRoomField()
+{
+    // While a request waits for its outcome the field is disabled and takes no focus; the
+    // outcome readies it again.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);
     ui->edit_home_code->selectAll();
 }

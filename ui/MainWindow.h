@@ -27,6 +27,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Brings the window back to the presenter, from hidden or from the taskbar: in front,
+    // active, the room field ready for a new number.
+    void bringForward();
+
 signals:
     void startBarrage(int home_code);
     void exit();
@@ -48,6 +52,7 @@ private slots:
 private:
     void requestConnection();
     void setControlsEnabled(bool enabled);
+    void readyRoomField();
 
     Ui::MainWindow *ui;
     QPoint m_dragOffset;

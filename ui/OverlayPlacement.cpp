@@ -40,8 +40,11 @@ QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize)
 
 QPoint initialPosition(const QRect &area, const QSize &overlaySize)
 {
-    return QPoint(area.x() + area.width() - overlaySize.width() - 20,
-                  area.y() + area.height() / 2 - overlaySize.height() / 2);
+    const int centredTop = area.y() + area.height() / 2 - overlaySize.height() / 2;
+    // On a screen shorter than the overlay (a 150 % laptop, a small second monitor) the centred
+    // overlay would start above the screen with its lock handle out of reach: its top stays on
+    // the screen instead and the rest hangs below the bottom edge.
+    return QPoint(area.x() + area.width() - overlaySize.width() - 20, qMax(area.top(), centredTop));
 }
 
 QPoint keepLockHandleOnScreen(const QPoint &target, const QSize &overlaySize, const QPoint &current,

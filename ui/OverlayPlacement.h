@@ -16,7 +16,8 @@ constexpr int HandleSize = 16;
 constexpr int HandleInset = 5;
 QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize);
 
-// The overlay first comes up 20 pixels in from the right edge of the area, centred vertically.
+// The overlay first comes up 20 pixels in from the right edge of the area, centred vertically,
+// its top and lock handle within the area even where the area is shorter than the overlay.
 QPoint initialPosition(const QRect &area, const QSize &overlaySize);
 
 // Where a drag aiming for target may put the overlay: anywhere its lock handle stays within

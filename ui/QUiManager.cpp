@@ -34,8 +34,7 @@ bool QUiManager::showUi()
 
 void QUiManager::showBarrageView()
 {
-    m_mainWindow.show();
-    m_mainWindow.activateWindow();
+    m_mainWindow.bringForward();
 }
 
 void QUiManager::startBarrage(int home_code)

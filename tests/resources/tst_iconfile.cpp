@@ -10,7 +10,7 @@ class tst_IconFile : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void fileHasTheExpectedLength();
+    void imagesFillTheFileSmallestFirst();
     void headerDeclaresTenIcons();
     void directoryAndBitmapHeaders_data();
     void directoryAndBitmapHeaders();
@@ -55,9 +55,25 @@ void tst_IconFile::initTestCase()
     m_file = file.readAll();
 }
 
-void tst_IconFile::fileHasTheExpectedLength()
+// What a reader of the file finds: ten images, smallest first, each where the directory says,
+// and the last one ending with the file, so nothing was cut off or added at the end.
+void tst_IconFile::imagesFillTheFileSmallestFirst()
 {
-    QCOMPARE(m_file.size(), 1644118);
+    QImageReader reader(kIconPath);
+    QCOMPARE(reader.imageCount(), kIconCount);
+
+    QVector<int> sides;
+    int end = 0;
+    for (int i = 0; i < kIconCount; ++i) {
+        const int entry = kDirectoryStart + i * kDirectoryEntrySize;
+        const int offset = int(u32(entry + 12));
+        QVERIFY2(offset + kBitmapHeaderSize <= m_file.size(), "an image starts beyond the file's end");
+        // The directory holds a side of 256 or more as 0; the bitmap header has the real one.
+        sides << i32(offset + 4);
+        end = qMax(end, offset + int(u32(entry + 8)));
+    }
+    QCOMPARE(sides, QVector<int>(std::begin(kSides), std::end(kSides)));
+    QCOMPARE(end, m_file.size());
 }
 
 void tst_IconFile::headerDeclaresTenIcons()

@@ -14,7 +14,7 @@ class tst_ResourceScript : public QObject
 private slots:
     void initTestCase();
     void iconGroupIdiIcon1HoldsTheTenIcons();
-    void fixedVersionIsOneZeroZeroTwoForAnApplication();
+    void fixedVersionIsTheProjectsForAnApplication();
     void versionStrings_data();
     void versionStrings();
     void makerFieldsAreFilled_data();
@@ -65,6 +65,15 @@ static quint16 u16(const QByteArray &data, int at)
 static quint32 u32(const QByteArray &data, int at)
 {
     return qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+// The version the project declares in its CMakeLists.txt, as its four numbers.
+static QVector<quint16> projectVersion()
+{
+    QVector<quint16> numbers;
+    for (const QString &part : QStringLiteral(LANQUE_PROJECT_VERSION).split(QLatin1Char('.')))
+        numbers << part.toUShort();
+    return numbers;
 }
 
 static int align4(int at)
@@ -260,15 +269,20 @@ void tst_ResourceScript::iconGroupIdiIcon1HoldsTheTenIcons()
     QCOMPARE(icons, 10);
 }
 
-void tst_ResourceScript::fixedVersionIsOneZeroZeroTwoForAnApplication()
+void tst_ResourceScript::fixedVersionIsTheProjectsForAnApplication()
 {
+    const QVector<quint16> version = projectVersion();
+    QCOMPARE(version.size(), 4);
     const QByteArray &fixed = m_version.value;
     QCOMPARE(fixed.size(), 52);
-    QCOMPARE(u32(fixed, 0), quint32(0xFEEF04BD));  // VS_FIXEDFILEINFO signature
-    QCOMPARE(u32(fixed, 8), quint32(0x00010000));  // file version 1.0
-    QCOMPARE(u32(fixed, 12), quint32(0x00000002)); //                 .0.2
-    QCOMPARE(u32(fixed, 16), quint32(0x00010000)); // product version
-    QCOMPARE(u32(fixed, 20), quint32(0x00000002));
+    QCOMPARE(u32(fixed, 0), quint32(0xFEEF04BD)); // VS_FIXEDFILEINFO signature
+    // Each version a pair of 32-bit numbers, major << 16 | minor and patch << 16 | tweak.
+    const quint32 high = quint32(version[0]) << 16 | version[1];
+    const quint32 low = quint32(version[2]) << 16 | version[3];
+    QCOMPARE(u32(fixed, 8), high); // file version
+    QCOMPARE(u32(fixed, 12), low);
+    QCOMPARE(u32(fixed, 16), high); // product version
+    QCOMPARE(u32(fixed, 20), low);
     QCOMPARE(u32(fixed, 36), quint32(0x00000001)); // VFT_APP
 }
 
@@ -276,14 +290,19 @@ void tst_ResourceScript::versionStrings_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
+    // Windows' own way of writing the version in the string table: "1, 0, 0, 2".
+    QStringList numbers;
+    for (const quint16 number : projectVersion())
+        numbers << QString::number(number);
+    const QString version = numbers.join(QStringLiteral(", "));
     // clang-format off
     QTest::newRow("FileDescription")  << "FileDescription"  << kChineseName;
     QTest::newRow("ProductName")      << "ProductName"      << kChineseName;
     QTest::newRow("SpecialBuild")     << "SpecialBuild"     << kChineseName;
     QTest::newRow("InternalName")     << "InternalName"     << QStringLiteral("LanqueSprite");
     QTest::newRow("OriginalFilename") << "OriginalFilename" << QStringLiteral("LanqueSprite.exe");
-    QTest::newRow("FileVersion")      << "FileVersion"      << QStringLiteral("1, 0, 0, 2");
-    QTest::newRow("ProductVersion")   << "ProductVersion"   << QStringLiteral("1, 0, 0, 2");
+    QTest::newRow("FileVersion")      << "FileVersion"      << version;
+    QTest::newRow("ProductVersion")   << "ProductVersion"   << version;
     // clang-format on
 }
 

@@ -87,6 +87,15 @@ QList<Window> rootChildren()
     return windows;
 }
 
+// Where xwininfo -id names the window on its first line, as in
+//     xwininfo: Window id: 0x1e00006 "岚雀直播精灵"
+QString infoName(const QString &info)
+{
+    static const QRegularExpression name(QStringLiteral(R"re(Window id: 0x[0-9a-fA-F]+ "(.*)"\s*$)re"),
+                                         QRegularExpression::MultilineOption);
+    return name.match(info).captured(1);
+}
+
 // xwininfo -id: a null string when the server does not know the window.
 QString windowInfo(quint32 id)
 {
@@ -117,23 +126,17 @@ QString coordinate(int value)
 
 } // namespace
 
-QList<Window> topLevelWindows(qint64 pid)
-{
-    const QSet<quint32> viewable = viewableWindowIds(pid);
-    QList<Window> windows;
-    for (const Window &window : rootChildren()) {
-        if (viewable.contains(window.id))
-            windows.append(window);
-    }
-    return windows;
-}
+namespace {
 
-QList<Window> embeddedWindows(qint64 pid)
+// One process's viewable windows, split into top-level ones and those another program holds
+// inside its own. A window in a frame of the window manager counts as top-level.
+void viewableWindows(qint64 pid, QList<Window> *topLevel, QList<Window> *embedded)
 {
     QSet<quint32> ids = viewableWindowIds(pid);
-    for (const Window &window : rootChildren())
-        ids.remove(window.id);
-    QList<Window> windows;
+    for (const Window &window : rootChildren()) {
+        if (ids.remove(window.id))
+            topLevel->append(window);
+    }
     for (const quint32 id : qAsConst(ids)) {
         const QString info = windowInfo(id);
         if (info.isNull())
@@ -141,9 +144,31 @@ QList<Window> embeddedWindows(qint64 pid)
         Window window;
         window.id = id;
         window.geometry = infoGeometry(info);
-        windows.append(window);
+        if (managedState(id).isEmpty()) {
+            embedded->append(window);
+        } else {
+            window.name = infoName(info);
+            topLevel->append(window);
+        }
     }
-    return windows;
+}
+
+} // namespace
+
+QList<Window> topLevelWindows(qint64 pid)
+{
+    QList<Window> topLevel;
+    QList<Window> embedded;
+    viewableWindows(pid, &topLevel, &embedded);
+    return topLevel;
+}
+
+QList<Window> embeddedWindows(qint64 pid)
+{
+    QList<Window> topLevel;
+    QList<Window> embedded;
+    viewableWindows(pid, &topLevel, &embedded);
+    return embedded;
 }
 
 QStringList windowTypes(const Window &window)
@@ -183,6 +208,40 @@ QString properties(const QWidget &window)
     const QString output = runTool(QStringLiteral("xprop"),
                                    {QStringLiteral("-id"), QString::number(window.winId())}, &ok);
     return ok ? output : QString();
+}
+
+bool windowManagerRuns()
+{
+    bool ok;
+    const QString output = runTool(QStringLiteral("xprop"),
+                                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                                   &ok);
+    return ok && output.contains(QLatin1String("window id"));
+}
+
+QString managedState(quint32 windowId)
+{
+    bool ok;
+    // WM_STATE(WM_STATE):
+    //         window state: Iconic
+    //         icon window: 0x0
+    const QString output = runTool(QStringLiteral("xprop"),
+                                   {QStringLiteral("-id"), QString::number(windowId),
+                                    QStringLiteral("WM_STATE")},
+                                   &ok);
+    static const QRegularExpression state(QStringLiteral(R"re(window state:\s*(\w+))re"));
+    return ok ? state.match(output).captured(1) : QString();
+}
+
+quint32 activeWindow()
+{
+    bool ok;
+    // _NET_ACTIVE_WINDOW(WINDOW): window id # 0x1e00006
+    const QString output = runTool(QStringLiteral("xprop"),
+                                   {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")},
+                                   &ok);
+    static const QRegularExpression id(QStringLiteral(R"re(window id # (0x[0-9a-fA-F]+))re"));
+    return ok ? id.match(output).captured(1).toUInt(nullptr, 16) : 0;
 }
 
 QRect screenGeometry()

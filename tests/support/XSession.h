@@ -12,10 +12,12 @@ class QWidget;
 // The private X session of tests/support/x11/run-in-x11.sh as the presenter meets it: real
 // input through xdotool, which takes the presenter's path (the server picks the window under
 // the pointer, honouring input shapes and stacking, and the one with the input focus), and the
-// server's own view of the windows, read with xdotool, xwininfo and xprop. No window manager
-// runs there, so top-level windows are children of the root window and their geometry is
-// their place on the screen. (No "mousemove --sync": it waits for the pointer to move and
-// hangs when it is already there; the server handles one client's fake input in order anyway.)
+// server's own view of the windows, read with xdotool, xwininfo and xprop. Without a window
+// manager a top-level window is a child of the root window; with one (LANQUE_X11_WM) it sits in
+// the manager's frame, which marks it with WM_STATE. Either way a geometry here is the
+// window's own place on the screen, without the frame. (No "mousemove --sync": it waits for
+// the pointer to move and hangs when it is already there; the server handles one client's
+// fake input in order anyway.)
 namespace XSession {
 
 // A window that is viewable (mapped, with every ancestor mapped): it can be seen and clicked.
@@ -47,6 +49,15 @@ bool isViewable(const QWidget &window);
 bool isOverrideRedirect(const QWidget &window);
 // Its properties as xprop prints them, one "NAME(TYPE) = value" a line; null on failure.
 QString properties(const QWidget &window);
+
+// A window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool windowManagerRuns();
+// What the window manager says of a window: "Normal", or "Iconic" while it is minimised; empty
+// when no manager runs or the manager does not manage the window.
+QString managedState(quint32 windowId);
+// The window the window manager holds active and gives the keyboard (_NET_ACTIVE_WINDOW); 0
+// when there is none or no manager runs.
+quint32 activeWindow();
 
 QRect screenGeometry();
 // What the server shows inside the window's rectangle.

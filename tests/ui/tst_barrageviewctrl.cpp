@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 #include "BarrageView.h"
@@ -9,13 +10,13 @@
 
 using namespace WidgetTest;
 
-// The lock handle at the overlay's corner: its form, the lock it toggles, how it follows the
+// The lock handle at the overlay's corner: what it shows, the lock it toggles, how it follows the
 // overlay and becomes a window of its own, and its showing and hiding.
 class tst_BarrageViewCtrl : public QObject
 {
     Q_OBJECT
 private slots:
-    void form();
+    void showsTheLockThatAClickAnywhereOnItToggles();
     void clicksToggleTheLock();
     void followsTheOverlayCorner_data();
     void followsTheOverlayCorner();
@@ -34,29 +35,35 @@ QCheckBox *lockBox(BarrageViewCtrl &handle)
 
 } // namespace
 
-void tst_BarrageViewCtrl::form()
+// A small window that comes up only with the overlay, shows nothing but its lock over what lies
+// behind it, tells on hover what a click does, and takes the click anywhere on it.
+void tst_BarrageViewCtrl::showsTheLockThatAClickAnywhereOnItToggles()
 {
     BarrageViewCtrl handle;
-    QCOMPARE(handle.objectName(), QStringLiteral("BarrageViewCtrl"));
-    QCOMPARE(handle.size(), QSize(16, 16));
-    QCOMPARE(handle.windowTitle(), QStringLiteral("Form"));
-    QVERIFY(handle.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(handle.isHidden());
-    QVERIFY(handle.parentWidget() == nullptr);
-
-    QCheckBox *box = lockBox(handle);
-    QCOMPARE(box->parentWidget(), static_cast<QWidget *>(&handle));
-    QCOMPARE(box->geometry(), QRect(0, 0, 16, 16));
-    QCOMPARE(box->text(), QString());
-    QCOMPARE(box->toolTip(), QStringLiteral("点击锁定"));
-    QVERIFY(!box->isChecked());
+    QVERIFY2(handle.isHidden(), "the handle showed itself before the overlay");
     QVERIFY(!handle.isLocked());
+    QCheckBox *box = lockBox(handle);
+    QCOMPARE(box->toolTip(), QStringLiteral("点击锁定"));
+    QCOMPARE(box->text(), QString());
+
+    handle.move(200, 100);
+    QVERIFY(showExposed(&handle));
+    QCOMPARE(handle.windowHandle()->geometry().size(), QSize(16, 16));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+        QVERIFY2(handle.childAt(corner) == box, "a click on the handle's edge misses the lock");
+    // Around the pin the overlay and the game show through.
+    const QImage seen = handle.grab().toImage();
+    int seeThrough = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x)
+            seeThrough += qAlpha(seen.pixel(x, y)) == 0 ? 1 : 0;
+    }
+    QVERIFY2(seeThrough > 0, "the handle hides what lies behind it with a square");
 
     // The handle shows an open lock while the overlay takes the mouse and a closed one while
     // clicks pass through it; both pictures are in the bundle.
     for (const QString &picture : styleSheetImages(*box))
         QVERIFY2(!QImage(picture).isNull(), qPrintable(picture + " is not in the bundle"));
-    QVERIFY(showExposed(&handle));
     const QImage unlocked = handle.grab().toImage();
     box->setChecked(true);
     const QImage locked = handle.grab().toImage();

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 #include <climits>
@@ -27,12 +28,15 @@ private slots:
 
     void formChildren_data();
     void formChildren();
-    void windowItself();
+    void windowMapsAtItsSizeWithTheDesktopThroughItsShadow();
     void centralWidgetFillsTheWindow();
     void backgroundPictureFillsTheWindow();
 
     void fieldAcceptsOnlyPlainDecimalRoomNumbers_data();
     void fieldAcceptsOnlyPlainDecimalRoomNumbers();
+    void typingAtStartFillsTheRoomFieldAndEnterAsksForTheRoom();
+    void keysNeverHideOrMinimiseTheWindow_data();
+    void keysNeverHideOrMinimiseTheWindow();
 
     void connectRequest_data();
     void connectRequest();
@@ -180,23 +184,24 @@ void tst_MainWindow::formChildren()
         QCOMPARE(field->placeholderText(), QString());
 }
 
-void tst_MainWindow::windowItself()
+// What the presenter meets first: a window of its size, named in the taskbar, whose shadow lets
+// the desktop show through around the panel, with the field ready for a number.
+void tst_MainWindow::windowMapsAtItsSizeWithTheDesktopThroughItsShadow()
 {
     MainWindow w;
-    QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(w.size(), QSize(512, 380));
-    QCOMPARE(w.windowTitle(), QStringLiteral("岚雀直播精灵"));
-    QVERIFY(w.isWindow());
-    QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(w.isHidden());
-    QVERIFY(controlsEnabled(w));
-    QCOMPARE(w.minimumSize(), QSize(0, 0));
-    QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY2(w.isHidden(), "the window showed itself before the program showed it");
+    QVERIFY(showExposed(&w));
+    QCOMPARE(w.windowHandle()->geometry().size(), QSize(512, 380));
+    QCOMPARE(w.windowHandle()->title(), QStringLiteral("岚雀直播精灵"));
 
-    auto *validator = qobject_cast<const QIntValidator *>(roomField(w)->validator());
-    QVERIFY2(validator, "the room field has no integer validator");
-    QCOMPARE(validator->bottom(), INT_MIN);
-    QCOMPARE(validator->top(), INT_MAX);
+    // A window that is not translucent fills its corners with the palette instead.
+    const QImage seen = w.grab().toImage();
+    QCOMPARE(qAlpha(seen.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(seen.pixel(seen.width() - 1, seen.height() - 1)), 0);
+    QCOMPARE(qAlpha(seen.pixel(seen.width() / 2, 100)), 255);
+
+    QVERIFY(controlsEnabled(w));
+    QCOMPARE(roomField(w)->text(), QString());
 }
 
 void tst_MainWindow::centralWidgetFillsTheWindow()
@@ -303,6 +308,49 @@ void tst_MainWindow::fieldAcceptsOnlyPlainDecimalRoomNumbers()
     field->setFocus();
     typeInto(field, input);
     QCOMPARE(field->text(), typed);
+}
+
+// Keys go to the window the window system activates and within it to its focus: the room
+// field, not a button.
+void tst_MainWindow::typingAtStartFillsTheRoomFieldAndEnterAsksForTheRoom()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+
+    QTest::keySequence(w.windowHandle(), QKeySequence(QStringLiteral("4, 2, Return")));
+    QCOMPARE(roomField(w)->text(), QStringLiteral("42"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 42);
+}
+
+void tst_MainWindow::keysNeverHideOrMinimiseTheWindow_data()
+{
+    QTest::addColumn<QString>("keys");
+    for (const char *keys : {"Space", "Return", "Enter", "Escape", "Tab, Space", "Tab, Return",
+                             "Tab, Tab, Space", "Tab, Tab, Tab, Return", "Shift+Tab, Space",
+                             "Shift+Tab, Shift+Tab, Space"})
+        QTest::newRow(keys) << QString::fromLatin1(keys);
+}
+
+// Only the mouse closes or minimises the window: the presenter reaching for the room field with
+// the keyboard must not lose the window.
+void tst_MainWindow::keysNeverHideOrMinimiseTheWindow()
+{
+    QFETCH(QString, keys);
+
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QSignalSpy spy(&w, &MainWindow::startBarrage);
+
+    QTest::keySequence(w.windowHandle(), QKeySequence(keys));
+    QTest::qWait(20);
+    QVERIFY2(w.isVisible(), "the keys hid the window");
+    QVERIFY2(!w.isMinimized(), "the keys minimised the window");
+    // With the field empty there is no room to ask for.
+    QCOMPARE(spy.count(), 0);
 }
 
 void tst_MainWindow::connectRequest_data()
@@ -448,34 +496,60 @@ void tst_MainWindow::successHidesAndLeavesTheControlsForAnotherRoom()
 void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
 {
     QTest::addColumn<QString>("err");
-    QTest::newRow("with a text") << QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
-    QTest::newRow("without a text") << QString();
+    // Where the window was when the failure came: hidden by the join, minimised by the presenter
+    // while the request waited, or both.
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("joined");
+
+    const QString text = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+    QTest::newRow("joined, with a text") << text << false << true;
+    QTest::newRow("joined, without a text") << QString() << false << true;
+    QTest::newRow("minimised, with a text") << text << true << false;
+    QTest::newRow("minimised, without a text") << QString() << true << false;
+    QTest::newRow("minimised, then joined, with a text") << text << true << true;
+    QTest::newRow("minimised, then joined, without a text") << QString() << true << true;
 }
 
 void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox()
 {
     QFETCH(QString, err);
+    QFETCH(bool, minimised);
+    QFETCH(bool, joined);
 
     MainWindow w;
     QVERIFY(showExposed(&w));
     typeInto(roomField(w), QStringLiteral("42"));
     QTest::keyClick(roomField(w), Qt::Key_Return);
-    w.connectedRec(true, QString());
-    QVERIFY(w.isHidden());
+    if (minimised) {
+        QTest::mouseClick(formChild<QPushButton>(w, "btn_minimize"), Qt::LeftButton);
+        QTRY_VERIFY(w.isMinimized());
+    }
     // The overlay takes over meanwhile.
     QWidget overlay;
-    QVERIFY(showExposed(&overlay));
+    if (joined) {
+        w.connectedRec(true, QString());
+        QVERIFY(w.isHidden());
+        QVERIFY(showExposed(&overlay));
+    }
 
-    // The joined room is lost for good while the window is hidden.
+    // The joined room is lost for good, or the request fails, while the window is away.
     SeenMessageBox box;
     bool visibleWithTheBox = false;
-    closeNextMessageBox(&w, &box, [&] { visibleWithTheBox = w.isVisible(); });
+    bool minimisedWithTheBox = true;
+    closeNextMessageBox(&w, &box, [&] {
+        visibleWithTheBox = w.isVisible();
+        minimisedWithTheBox = w.isMinimized();
+    });
     w.connectedRec(false, err);
     QTest::qWait(20);
     QCOMPARE(box.shown, !err.isEmpty());
-    if (box.shown)
+    if (box.shown) {
         QVERIFY2(visibleWithTheBox, "the error box came without the connect window");
+        QVERIFY2(!minimisedWithTheBox, "the connect window stayed minimised under the error box");
+    }
     QVERIFY(w.isVisible());
+    QVERIFY(!w.isMinimized());
+    QTRY_VERIFY(w.isActiveWindow());
     QVERIFY(controlsEnabled(w));
 
     // The focus waits in the room field with the old number selected: typing replaces it and
@@ -483,8 +557,7 @@ void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox()
     QTRY_VERIFY(roomField(w)->hasFocus());
     QCOMPARE(roomField(w)->selectedText(), QStringLiteral("42"));
     QSignalSpy spy(&w, &MainWindow::startBarrage);
-    QTest::keyClicks(roomField(w), QStringLiteral("77"));
-    QTest::keyClick(roomField(w), Qt::Key_Return);
+    QTest::keySequence(w.windowHandle(), QKeySequence(QStringLiteral("7, 7, Return")));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 77);
 }

@@ -52,6 +52,13 @@ void tst_OverlayPlacement::comesUpAtTheRightOfTheArea_data()
     QTest::newRow("taskbar at the top") << QRect(0, 40, 1920, 1040) << QPoint(1616, 307);
     QTest::newRow("negative origin") << QRect(-1280, -200, 1280, 984) << QPoint(-304, 39);
     QTest::newRow("odd height") << QRect(0, 0, 1366, 767) << QPoint(1062, 130);
+    QTest::newRow("exactly the overlay's height") << QRect(0, 0, 1024, 506) << QPoint(720, 0);
+    // Shorter than the overlay: the top stays on the screen, the bottom hangs below it.
+    QTest::newRow("1024 x 480") << QRect(0, 0, 1024, 480) << QPoint(720, 0);
+    // 1366 x 768 at 150 % with a 48-pixel taskbar, in logical pixels.
+    QTest::newRow("150 % laptop") << QRect(0, 0, 911, 464) << QPoint(607, 0);
+    QTest::newRow("short, taskbar at the top") << QRect(0, 32, 1024, 448) << QPoint(720, 32);
+    QTest::newRow("short monitor above the primary") << QRect(0, -400, 1280, 400) << QPoint(976, -400);
 }
 
 void tst_OverlayPlacement::comesUpAtTheRightOfTheArea()
@@ -61,8 +68,11 @@ void tst_OverlayPlacement::comesUpAtTheRightOfTheArea()
 
     const QPoint placed = initialPosition(area, Overlay);
     QCOMPARE(placed, expected);
-    QVERIFY2(area.contains(QRect(placed, Overlay)), "the overlay does not come up whole on the screen");
-    QVERIFY(area.contains(lockHandle(placed, Overlay)));
+    // The presenter can reach the top to drag it and the handle to lock it.
+    QVERIFY2(area.contains(QRect(placed, QSize(Overlay.width(), 1))), "the overlay's top is off the screen");
+    QVERIFY2(area.contains(lockHandle(placed, Overlay)), "the lock handle is off the screen");
+    if (area.height() >= Overlay.height())
+        QVERIFY2(area.contains(QRect(placed, Overlay)), "the overlay does not come up whole on the screen");
 }
 
 void tst_OverlayPlacement::dragKeepsTheLockHandleOnAScreen_data()

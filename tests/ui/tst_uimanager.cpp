@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWindow>
 #include <QtTest>
 
 #include "QUiManager.h"
@@ -227,33 +228,45 @@ void tst_UiManager::failureWithTextShowsTheBoxAndNoGreeting()
 
 void tst_UiManager::trayBringsBackTheHiddenConnectWindow_data()
 {
-    QTest::addColumn<bool>("afterSuccess");
-    QTest::newRow("after the close button") << false;
-    QTest::newRow("after a successful join") << true;
+    // How the connect window went away: its close button, a join, its minimise button, or the
+    // minimise button while a request waited and then the join.
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("after the close button") << false << false;
+    QTest::newRow("after a successful join") << false << true;
+    QTest::newRow("after the minimise button") << true << false;
+    QTest::newRow("minimised, then joined") << true << true;
 }
 
 void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
 {
-    QFETCH(bool, afterSuccess);
+    QFETCH(bool, minimised);
+    QFETCH(bool, joined);
 
     QUiManager manager;
     manager.showUi();
     MainWindow &main = manager.mainWindow();
+    QLineEdit *field = formChild<QLineEdit>(main, "edit_home_code");
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    if (afterSuccess) {
-        // The request goes out, and its outcome is delivered by hand rather than by a lookup.
-        QVERIFY(QObject::disconnect(&main, &MainWindow::startBarrage, &manager, &QUiManager::startBarrage));
-        QSignalSpy requests(&main, &MainWindow::startBarrage);
-        formChild<QLineEdit>(main, "edit_home_code")->setText(QStringLiteral("42"));
+    // Requests go out, and their outcomes are delivered by hand rather than by a lookup.
+    QVERIFY(QObject::disconnect(&main, &MainWindow::startBarrage, &manager, &QUiManager::startBarrage));
+    QSignalSpy requests(&main, &MainWindow::startBarrage);
+    field->setText(QStringLiteral("42"));
+    if (joined) {
         QTest::mouseClick(formChild<QPushButton>(main, "btn_conn_home"), Qt::LeftButton);
         QCOMPARE(requests.count(), 1);
-        emit manager.barrage().socketConnected(true, QString());
-    } else {
-        QTest::mouseClick(formChild<QPushButton>(main, "btn_close"), Qt::LeftButton);
     }
-    QVERIFY(main.isHidden());
+    if (minimised) {
+        QTest::mouseClick(formChild<QPushButton>(main, "btn_minimize"), Qt::LeftButton);
+        QTRY_VERIFY(main.isMinimized());
+    }
+    if (joined)
+        emit manager.barrage().socketConnected(true, QString());
+    else if (!minimised)
+        QTest::mouseClick(formChild<QPushButton>(main, "btn_close"), Qt::LeftButton);
+    QCOMPARE(main.isHidden(), !minimised || joined);
     const bool overlayVisible = manager.barrageView().isVisible();
-    QCOMPARE(overlayVisible, afterSuccess);
+    QCOMPARE(overlayVisible, joined);
     const QPoint overlayPos = manager.barrageView().pos();
     QSignalSpy overlayShows(&manager.barrageView(), &BarrageView::showView);
     // The presenter is busy in another window when the tray is clicked.
@@ -263,14 +276,19 @@ void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
 
     emit manager.systemTray().trayIcon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(main.isVisible());
+    QVERIFY2(!main.isMinimized(), "the connect window stayed minimised");
     QTRY_VERIFY(main.isActiveWindow());
     QCOMPARE(manager.barrageView().isVisible(), overlayVisible);
     QCOMPARE(manager.barrageView().pos(), overlayPos);
     QCOMPARE(overlayShows.count(), 0);
 
-    // Joined or not, the window brought back can ask for a room.
-    QVERIFY(formChild<QPushButton>(main, "btn_conn_home")->isEnabled());
-    QVERIFY(formChild<QLineEdit>(main, "edit_home_code")->isEnabled());
+    // Joined or not, the window brought back asks for a room as soon as the presenter types one.
+    QTRY_VERIFY2(field->hasFocus(), "the keys do not go to the room field");
+    QCOMPARE(field->selectedText(), QStringLiteral("42"));
+    QTest::keySequence(main.windowHandle(), QKeySequence(QStringLiteral("7, 7, Return")));
+    QCOMPARE(field->text(), QStringLiteral("77"));
+    QCOMPARE(requests.count(), joined ? 2 : 1);
+    QCOMPARE(requests.constLast().at(0).toInt(), 77);
 }
 
 void tst_UiManager::lockHandleFollowsTheOverlay()

@@ -11,6 +11,10 @@
 #   - trayer as the system-tray host: the command starts only once trayer owns the
 #     _NET_SYSTEM_TRAY_S0 selection, so QSystemTrayIcon::isSystemTrayAvailable() is true from
 #     the command's first line on.
+#   - with LANQUE_X11_WM=openbox, Debian's openbox as the window manager, as every Windows
+#     desktop has one: it frames, focuses, activates, minimises and restores windows. The
+#     command starts only once the manager has announced itself on the root window; trayer then
+#     runs as a dock along the screen's top, which the manager keeps out of the work area.
 # The command runs with DISPLAY and XAUTHORITY set to that session and QT_QPA_PLATFORM=xcb.
 # DBUS_SESSION_BUS_ADDRESS is dropped: with a StatusNotifier host on the caller's session bus
 # Qt would hand the tray icon to it instead of embedding it in our trayer.
@@ -27,6 +31,7 @@
 # Environment knobs:
 #   LANQUE_X11_SCREEN   screen geometry and depth, default 1280x800x24
 #   LANQUE_X11_NO_TRAY  set to 1 to start no tray host (to test life without a tray)
+#   LANQUE_X11_WM       openbox to run that window manager; unset or empty for none
 #   LANQUE_X11_VERBOSE  set to 1 to keep Xvfb's and trayer's own output on stderr
 #
 # Example: tests/support/x11/run-in-x11.sh ./build/tests/desktop/tst_overlaywindows
@@ -41,6 +46,14 @@ fi
 screen="${LANQUE_X11_SCREEN:-1280x800x24}"
 want_tray=1
 [ "${LANQUE_X11_NO_TRAY:-0}" = 1 ] && want_tray=0
+wm="${LANQUE_X11_WM:-}"
+case "$wm" in
+    "" | openbox) ;;
+    *)
+        echo "run-in-x11: LANQUE_X11_WM must be openbox or empty, not '$wm'" >&2
+        exit 2
+        ;;
+esac
 
 say() { echo "run-in-x11: $*" >&2; }
 
@@ -54,9 +67,14 @@ if [ "$want_tray" = 1 ] && ! command -v trayer >/dev/null 2>&1; then
     say "trayer is not installed (Debian: trayer)"
     exit 125
 fi
+if [ -n "$wm" ] && ! command -v "$wm" >/dev/null 2>&1; then
+    say "$wm is not installed (Debian: $wm)"
+    exit 125
+fi
 
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/run-in-x11.XXXXXX")" || exit 125
 xvfb_pid=""
+wm_pid=""
 tray_pid=""
 cmd_pid=""
 
@@ -69,6 +87,10 @@ cleanup() {
     if [ -n "$tray_pid" ]; then
         kill -TERM "$tray_pid" 2>/dev/null
         wait_gone "$tray_pid"
+    fi
+    if [ -n "$wm_pid" ]; then
+        kill -TERM "$wm_pid" 2>/dev/null
+        wait_gone "$wm_pid"
     fi
     if [ -n "$xvfb_pid" ]; then
         kill -TERM "$xvfb_pid" 2>/dev/null
@@ -117,6 +139,17 @@ PY
         panel="$(xwininfo -root -tree | awk '/"panel" "trayer"/ {print $1; exit}')"
         xwininfo -id "$panel" 2>/dev/null | grep -q 'IsViewable'
     fi
+}
+
+# True once a window manager has announced itself: the root window names the manager's
+# check window, as EWMH asks of a manager before it handles anything.
+wm_announced() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# True once the window manager has taken trayer's 24-pixel strip at the top out of the work area.
+workarea_below_tray() {
+    xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= [0-9]*, 24, '
 }
 
 # Waits up to ten seconds for a check to pass while the server it waits for keeps running;
@@ -176,14 +209,29 @@ display=":$(head -n1 "$workdir/display" | tr -d '[:space:]')"
 xauth -q -f "$XAUTHORITY" add "$display" . "$cookie" || { say "xauth failed"; exit 125; }
 export DISPLAY="$display"
 
+if [ -n "$wm" ]; then
+    # Our own settings, and caches in the session's folder: the machine's user may have an
+    # openbox configuration of their own, which must not change what the tests meet.
+    XDG_CACHE_HOME="$workdir" XDG_CONFIG_HOME="$workdir" \
+        openbox --sm-disable --config-file "$(dirname "$0")/openbox-rc.xml" \
+        >>"$server_log" 2>&1 &
+    wm_pid=$!
+    await "$wm" "$wm_pid" wm_announced
+fi
+
 if [ "$want_tray" = 1 ]; then
-    # No window manager runs, so trayer's dock type and struts mean nothing; a fixed strip at
-    # the top right keeps embedded icons at a predictable place.
+    # A fixed strip at the top right keeps embedded icons at a predictable place. Without a
+    # window manager the dock type and struts mean nothing; with one, they keep the strip
+    # unframed, above the windows and out of the work area, as a taskbar is.
+    dock=false
+    [ -n "$wm" ] && dock=true
     trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
-        --SetDockType false --transparent false --expand false \
+        --SetDockType "$dock" --SetPartialStrut "$dock" --transparent false --expand false \
         >>"$server_log" 2>&1 &
     tray_pid=$!
     await "trayer" "$tray_pid" tray_selection_owned
+    # The program reads the work area once, at start: the strip must be out of it by then.
+    [ -n "$wm" ] && await "the work area without the tray's strip" "$wm_pid" workarea_below_tray
 fi
 
 unset DBUS_SESSION_BUS_ADDRESS

@@ -1,0 +1,107 @@
+// The presenter's first minute with the real program on a desktop with a window manager, as
+// every Windows desktop has one: the room number typed at once joins, and the tray brings the
+// connect window back from the taskbar ready for the next room. Only the keyboard and the
+// mouse, through xdotool; the window manager decides what is active and minimised.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include "EndToEnd.h"
+
+using EndToEnd::platformLogCount;
+
+namespace {
+
+// The connect window's minimise button, in the window's coordinates.
+const QPoint MinimiseButton(457, 22);
+
+} // namespace
+
+class tst_PresenterDesktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void digitsAndReturnJoinWithoutAClick();
+    void trayBringsTheMinimisedWindowBackForTheNextRoom();
+
+private:
+    // The connect window is on the screen, in its normal state, and the manager's active window.
+    static bool connectWindowActive(Presenter &presenter);
+};
+
+void tst_PresenterDesktop::initTestCase()
+{
+    if (EndToEnd::configuredWebPort() == 0)
+        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+    QVERIFY2(XSession::windowManagerRuns(), "the X session runs a window manager (LANQUE_X11_WM=openbox)");
+}
+
+bool tst_PresenterDesktop::connectWindowActive(Presenter &presenter)
+{
+    const XSession::Window window = presenter.connectWindow();
+    return window.shown() && XSession::managedState(window.id) == QLatin1String("Normal")
+        && XSession::activeWindow() == window.id;
+}
+
+void tst_PresenterDesktop::digitsAndReturnJoinWithoutAClick()
+{
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("0")}), qPrintable(session.error()));
+    Presenter &presenter = session.presenter;
+
+    E2E_TRY_VERIFY(connectWindowActive(presenter), "the connect window comes up active\n" + presenter.situation(),
+                   10000);
+    E2E_VERIFY(XSession::type(QStringLiteral("123456")) && XSession::key(QStringLiteral("Return")),
+               XSession::lastError());
+    E2E_TRY_VERIFY(presenter.joined(), "the typed room is joined\n" + presenter.situation(), 20000);
+    E2E_TRY_VERIFY(platformLogCount(session.platform, QStringLiteral("chat: JOIN accepted")) == 1,
+                   session.platform.standardError(), 10000);
+}
+
+void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackForTheNextRoom()
+{
+    EndToEnd::Session session;
+    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("0")}), qPrintable(session.error()));
+    SpriteProcess &program = session.program;
+    Presenter &presenter = session.presenter;
+
+    QVERIFY2(session.join(QStringLiteral("111")), qPrintable(session.error()));
+    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon, which covers the tray, goes away", 20000);
+    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
+    E2E_TRY_VERIFY(connectWindowActive(presenter), "the tray brings the connect window back\n" + presenter.situation(),
+                   10000);
+
+    // The presenter puts the window in the taskbar, then wants it back for another room.
+    const XSession::Window window = presenter.connectWindow();
+    E2E_VERIFY(XSession::click(window.geometry.topLeft() + MinimiseButton), XSession::lastError());
+    E2E_TRY_VERIFY(XSession::managedState(window.id) == QLatin1String("Iconic") && !presenter.connectWindow().shown(),
+                   "the minimise button minimises\n" + presenter.situation(), 10000);
+    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
+    E2E_TRY_VERIFY(connectWindowActive(presenter),
+                   "the tray brings the window back from the taskbar, active\n" + presenter.situation(), 10000);
+
+    // No click: the keys go to the room field, whose old number they replace.
+    const int before = program.log().size();
+    E2E_VERIFY(XSession::type(QStringLiteral("222")) && XSession::key(QStringLiteral("Return")),
+               XSession::lastError());
+    E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), before) == 1,
+                   "the new room is joined\n" + program.tail(), 20000);
+    E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
+
+    // What the field holds now: back once more, its number is selected; extending the selection
+    // from the keyboard hands it to the X selection, where the test reads it.
+    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon goes away", 20000);
+    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
+    E2E_TRY_VERIFY(connectWindowActive(presenter), presenter.situation(), 10000);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("(nothing selected)"), QClipboard::Selection);
+    E2E_VERIFY(XSession::key(QStringLiteral("shift+End")), XSession::lastError());
+    E2E_TRY_VERIFY(clipboard->text(QClipboard::Selection) == QLatin1String("222"),
+                   "the field holds " + clipboard->text(QClipboard::Selection), 5000);
+}
+
+QTEST_MAIN(tst_PresenterDesktop)
+#include "tst_presenterdesktop.moc"
