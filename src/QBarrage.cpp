@@ -110,6 +110,11 @@ QBarrage::State QBarrage::state() const
     return m_state;
 }
 
+bool QBarrage::isRepeatedRejoin() const
+{
+    return m_repeatedRejoin;
+}
+
 void QBarrage::setStateObserver(StateObserver observer)
 {
     m_stateObserver = std::move(observer);
@@ -298,16 +303,24 @@ void QBarrage::endFailedAttempt(const QString &err)
 
 void QBarrage::retryOrGiveUp(const QString &err)
 {
+    if (!scheduleNextAttempt())
+        emit socketConnected(false, err);
+}
+
+// False when the series has no attempt left (or there is none): it is over, and the caller
+// reports the failure.
+bool QBarrage::scheduleNextAttempt()
+{
     if (m_series.attempt > 0 && m_series.attempt < MaxReconnectAttempts) {
         // Attempt n failed: the next one follows 2^n delay units later (2, 4, 8, 16 s).
         setState(State::WaitingToReconnect);
         m_reconnectTimer->start(m_reconnectDelayUnitMs << m_series.attempt);
         ++m_series.attempt;
-        return;
+        return true;
     }
     m_series = Series();
     setState(State::Idle);
-    emit socketConnected(false, err);
+    return false;
 }
 
 // The joined connection ended without the presenter asking for it.
@@ -316,18 +329,24 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     qDebug() << "Connection lost:" << reason;
     m_heartbeatTimer->stop();
     retireSocket(ending);
-    const bool lasted = m_joinedClock.elapsed() >= m_stableJoinMs;
-    if (m_series.attempt > 0 && !lasted) {
+    bool carriesOn = true;
+    if (m_series.attempt > 0 && m_joinedClock.elapsed() < m_stableJoinMs) {
         // A rejoin of the series that did not hold counts as one more failed attempt.
-        retryOrGiveUp(connectionFailedText());
-        return;
+        carriesOn = scheduleNextAttempt();
+    } else {
+        m_series = Series();
+        m_series.attempt = 1;
+        setState(State::WaitingToReconnect);
+        // Not from inside the dying socket's notification: once control is back in the loop.
+        m_reconnectTimer->start(0);
     }
-    m_series = Series();
-    m_series.attempt = 1;
-    setState(State::WaitingToReconnect);
-    // Not from inside the dying socket's notification: once control is back in the loop.
-    m_reconnectTimer->start(0);
+    // Every loss is told, also that of a rejoin that did not hold: otherwise the overlay's last
+    // line would go on saying that the room is joined while we wait to try again.
+    const QPointer<QBarrage> alive(this);
     emit addChatView(formatChatLine(tr("系统信息"), tr("网络恢复正在重连...")));
+    // The series is over; unless a receiver of the notice has started something else since.
+    if (!carriesOn && alive && m_state == State::Idle && m_series.attempt == 0)
+        emit socketConnected(false, connectionFailedText());
 }
 
 void QBarrage::reconnect()
@@ -349,13 +368,12 @@ bool QBarrage::acceptJoin()
     m_pingSentMs = -1;
     if (m_webSocket)
         m_heartbeatTimer->start(m_pingIntervalMs);
-    const bool greet = !m_series.greeted;
+    m_repeatedRejoin = m_series.greeted;
     if (m_series.attempt > 0)
         m_series.greeted = true;
 
     const QPointer<QBarrage> alive(this);
-    if (greet)
-        emit socketConnected(true, QString());
+    emit socketConnected(true, QString());
     if (!alive)
         return false;
     emit addChatView(formatChatLine(tr("系统信息"), tr("连接直播室成功")));

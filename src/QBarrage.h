@@ -30,6 +30,10 @@ public:
     ~QBarrage() override;
 
     State state() const;
+    // Whether the latest join is a later rejoin of a reconnection series, whose first rejoin
+    // was already greeted: it is reported like any join, but a server that keeps dropping us
+    // must not flood the tray with welcome balloons.
+    bool isRepeatedRejoin() const;
 
     QString buildJoinMessage();
     bool parseMessage(const QString &message);
@@ -91,6 +95,7 @@ private:
     void failAttempt(const QString &reason, const QString &err);
     void endFailedAttempt(const QString &err);
     void retryOrGiveUp(const QString &err);
+    bool scheduleNextAttempt();
     void loseConnection(const QString &reason, Ending ending);
     bool acceptJoin();
     void refuseJoin();
@@ -123,6 +128,7 @@ private:
         bool greeted = false;
     };
     Series m_series;
+    bool m_repeatedRejoin = false;
     // The lookup this attempt waits on; anything that ends the attempt abandons it.
     QPointer<QHttpCall> m_lookup;
     QTimer *m_answerTimer;

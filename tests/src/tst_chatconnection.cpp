@@ -216,16 +216,35 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
     dropAtOnce.dropAfter = 0;
     room.chat.setTraffic(dropAtOnce);
     room.chat.setDropPause(0);
+    // Which joins the tray greets: the first of the room and the first of the series.
+    QList<bool> greeted;
+    QObject::connect(&room.client, &QBarrage::socketConnected, &room.client, [&](bool success) {
+        if (success)
+            greeted << !room.client.isRepeatedRejoin();
+    });
     room.client.doConenct(1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
-    // The join, the series' first rejoin, and the failure once its fifth attempt was lost too.
-    QCOMPARE(room.outcomeTexts(), (QStringList{Joined, Joined, ConnectionFailed}));
-    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
-    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
-    QCOMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1 + QBarrage::MaxReconnectAttempts);
+    const int joins = 1 + QBarrage::MaxReconnectAttempts;
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), joins + 1, 20000);
+    // Every join is reported, and the failure once the series' fifth attempt was lost too.
+    QStringList expected;
+    for (int i = 0; i < joins; ++i)
+        expected << Joined;
+    expected << ConnectionFailed;
+    QCOMPARE(room.outcomeTexts(), expected);
+    QCOMPARE(greeted, (QList<bool>{true, true, false, false, false, false}));
+    QCOMPARE(room.chat.connectionCount(), joins);
+    // The overlay never goes on saying that the room is joined: each welcome is followed by
+    // the notice of its loss.
+    QStringList shown;
+    for (const QString &line : qAsConst(room.lines))
+        shown << (line.contains(ReconnectNotice) ? "lost" : line.contains(QStringLiteral("连接直播室成功")) ? "joined" : line);
+    QStringList alternating;
+    for (int i = 0; i < joins; ++i)
+        alternating << "joined" << "lost";
+    QCOMPARE(shown, alternating);
     QTest::qWait(500);
-    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.chat.connectionCount(), joins);
     QCOMPARE(room.client.state(), QBarrage::State::Idle);
 }
 
