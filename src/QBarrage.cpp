@@ -256,6 +256,9 @@ void QBarrage::retireSocket(Ending ending)
         return;
     m_webSocket = nullptr;
     socket->disconnect(this);
+    // Its last state changes still go to the log: how the old connection ended matters when a
+    // presenter's report is read.
+    connect(socket, &QWebSocket::stateChanged, this, &QBarrage::stateChanged);
     // If we go first, it goes with us.
     socket->setParent(this);
     connect(socket, &QWebSocket::disconnected, this, &QBarrage::reapRetiredSockets, Qt::QueuedConnection);
@@ -476,6 +479,7 @@ void QBarrage::stateChanged(QAbstractSocket::SocketState state)
 {
     const SocketNotification notification;
     qDebug() << "state changed : " << state;
+    // The sockets we have left are only logged.
     if (!m_webSocket || sender() != m_webSocket)
         return;
     if (state == QAbstractSocket::UnconnectedState) {

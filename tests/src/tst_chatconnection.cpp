@@ -42,6 +42,8 @@ private slots:
     void closeDuringLookupReportsNothing();
     void newRoomReplacesTheJoinedOne();
     void logLinesCarryTheirContext();
+    void leftSocketsLogTheirEnd_data();
+    void leftSocketsLogTheirEnd();
     void failuresLogTheirReason_data();
     void failuresLogTheirReason();
     void longMessagesAreLoggedShort();
@@ -397,6 +399,40 @@ void tst_ChatConnection::logLinesCarryTheirContext()
     QVERIFY(capturedLog.contains(file + "state changed :  QAbstractSocket::ConnectingState"));
     const QString ackLine = file + "Message received: \"{\\\"cmd\\\":\\\"ack\\\"}\"";
     QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
+}
+
+void tst_ChatConnection::leftSocketsLogTheirEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("another room") << "switch";
+    QTest::newRow("refusal after the join") << "rej";
+    QTest::newRow("closed by the program") << "close";
+}
+
+// How the connection we left ended is part of the record a presenter's report is read from.
+void tst_ChatConnection::leftSocketsLogTheirEnd()
+{
+    QFETCH(QString, ending);
+
+    LoopbackRoom room;
+    QVERIFY(room.join(1));
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    if (ending == "switch")
+        room.client.doConenct(2);
+    else if (ending == "rej")
+        room.chat.sendToLatest(ChatServer::RejMessage);
+    else
+        room.client.close();
+    const QString prefix = QStringLiteral("src/QBarrage.cpp|default|state changed :  QAbstractSocket::");
+    const bool ended = QTest::qWaitFor(
+        [&] { return capturedLog.contains(prefix + "UnconnectedState") && room.chat.clientCount() == (ending == "switch"); },
+        5000);
+    QTest::qWait(100);
+    qInstallMessageHandler(previous);
+    QVERIFY2(ended, qPrintable(capturedLog.join('\n')));
+    QCOMPARE(capturedLog.count(prefix + "ClosingState"), 1);
+    QCOMPARE(capturedLog.count(prefix + "UnconnectedState"), 1);
 }
 
 void tst_ChatConnection::failuresLogTheirReason_data()
