@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <utility>
+
 #include "ChatMessage.h"
 #include "LanqueConfig.h"
 #include "QHttpCall.h"
@@ -29,23 +31,47 @@ constexpr int DefaultStableJoinMs = 60000;
 // A socket we have left gets this long to finish its closing handshake.
 constexpr int RetiredSocketLifetimeMs = 5000;
 
-// How many of our sockets' notifications are running. A receiver of what we emit from one may
-// destroy the client; the socket must then outlive the notification it is still inside.
-int socketNotificationDepth = 0;
-
-struct SocketNotification
-{
-    SocketNotification() { ++socketNotificationDepth; }
-    ~SocketNotification() { --socketNotificationDepth; }
-    Q_DISABLE_COPY(SocketNotification)
-};
-
 QString connectionFailedText()
 {
     return QBarrage::tr("连接直播服务器失败，请查看网络是否连接！");
 }
 
 } // namespace
+
+// Marks one of our sockets' notifications as running. A receiver of what we emit from one may
+// destroy the client, or run a modal box whose loop lasts as long as the presenter reads it; no
+// socket is deleted while any such notification is on the stack. Clients that wanted to reap
+// their retired sockets meanwhile do so once the last notification has returned.
+class QBarrage::SocketNotification
+{
+public:
+    SocketNotification() { ++s_depth; }
+    ~SocketNotification()
+    {
+        if (--s_depth > 0)
+            return;
+        const QList<QPointer<QBarrage>> waiting = std::exchange(s_awaitingReap, {});
+        for (const QPointer<QBarrage> &client : waiting) {
+            if (client)
+                QTimer::singleShot(0, client.data(), &QBarrage::reapRetiredSockets);
+        }
+    }
+    Q_DISABLE_COPY(SocketNotification)
+
+    static bool running() { return s_depth > 0; }
+    static void reapLater(QBarrage *client)
+    {
+        if (!s_awaitingReap.contains(client))
+            s_awaitingReap.append(client);
+    }
+
+private:
+    static int s_depth;
+    static QList<QPointer<QBarrage>> s_awaitingReap;
+};
+
+int QBarrage::SocketNotification::s_depth = 0;
+QList<QPointer<QBarrage>> QBarrage::SocketNotification::s_awaitingReap;
 
 QBarrage::QBarrage(QObject *parent)
     : QObject(parent)
@@ -96,7 +122,7 @@ QBarrage::~QBarrage()
         // A socket destroyed while joined still reports that it is unconnected; that is the
         // end of the run, not a lost connection to recover.
         socket->disconnect(this);
-        if (socketNotificationDepth > 0) {
+        if (SocketNotification::running()) {
             socket->setParent(nullptr);
             socket->deleteLater();
         } else {
@@ -278,9 +304,10 @@ void QBarrage::retireSocket(Ending ending)
 
 void QBarrage::reapRetiredSockets()
 {
-    // Still inside a notification of one of them (an error box may be open there): later.
-    if (socketNotificationDepth > 0) {
-        QTimer::singleShot(100, this, &QBarrage::reapRetiredSockets);
+    // Still inside a notification of one of them (an error box may be open there): once it
+    // has returned.
+    if (SocketNotification::running()) {
+        SocketNotification::reapLater(this);
         return;
     }
     const QList<QWebSocket *> retired = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);

@@ -85,6 +85,7 @@ public slots:
 private:
     enum class Verdict { Read, Unreadable, Refused, Gone };
     enum class Ending { Close, Abort };
+    class SocketNotification;
 
     void setState(State state);
     Verdict decode(const QString &message);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QWebSocket>
 #include <QtTest>
 
 #include <functional>
@@ -166,6 +167,7 @@ private slots:
     void destroyingTheClientFromAReceiverIsSafe();
     void outcomeReceiverRunningItsOwnLoopIsSafe_data();
     void outcomeReceiverRunningItsOwnLoopIsSafe();
+    void leftSocketsGoOnceTheBoxIsClosed();
 };
 
 void tst_AttemptCycle::transitions_data()
@@ -397,6 +399,54 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
     QTest::qWait(200);
     QCOMPARE(cycle.client->state(), State::Idle);
     QCOMPARE(cycle.outcomes.last(), outcome);
+}
+
+namespace {
+
+// Counts the timer events the program's objects get, and says whose they were.
+class TimerWakeups : public QObject
+{
+public:
+    QStringList receivers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            receivers << QString::fromLatin1(watched->metaObject()->className());
+        return false;
+    }
+};
+
+} // namespace
+
+// A refusal's box stays open for as long as the presenter reads it, inside the notification
+// of the socket we just left: the client sits still meanwhile, even past the time a left
+// socket is given to close, and the socket goes as soon as the box is closed.
+void tst_AttemptCycle::leftSocketsGoOnceTheBoxIsClosed()
+{
+    Cycle cycle;
+    TimerWakeups wakeups;
+    int socketsInTheBox = -1;
+    QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&](bool success) {
+        if (success)
+            return;
+        // By then every timer of the program, ours and those other tests' clients left behind,
+        // has fired; whatever wakes from here on is woken by the open box.
+        QTest::qWait(5400);
+        socketsInTheBox = cycle.client->findChildren<QWebSocket *>().size();
+        qApp->installEventFilter(&wakeups);
+        QTest::qWait(1000);
+        qApp->removeEventFilter(&wakeups);
+    });
+    cycle.connectSoon(1);
+    QVERIFY(QTest::qWaitFor([&] { return cycle.client->state() == State::Joined; }, HangMs));
+    cycle.chat.sendToLatest(ChatServer::RejMessage);
+    QVERIFY(QTest::qWaitFor([&] { return socketsInTheBox >= 0; }, HangMs));
+    QCOMPARE(socketsInTheBox, 1);
+    QVERIFY2(wakeups.receivers.isEmpty(),
+             qPrintable("woken while the box was open: " + wakeups.receivers.join(' ')));
+    QTRY_COMPARE_WITH_TIMEOUT(cycle.client->findChildren<QWebSocket *>().size(), 0, 1000);
 }
 
 QTEST_GUILESS_MAIN(tst_AttemptCycle)
