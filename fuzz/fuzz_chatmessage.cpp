@@ -1,6 +1,7 @@
 // Feeds the chat server's side of the WebSocket: any bytes, read as the UTF-8 text of one
-// message, go through the decoder, and halves of them through the line format. Besides the
-// sanitizers, it checks what a viewer's text must never do to the overlay: turn into markup.
+// message, go through the decoder, what it finds into lines, and halves of them through the
+// line format. Besides the sanitizers, it checks what a viewer's text must never do to the
+// overlay: turn into markup or steer the direction outside itself.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QObject>
@@ -114,17 +115,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString message = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
 
+    // Only the line format is the client's: the decoding needs none.
     QBarrage client;
     client.setClock([] { return FixedClockMs; });
-    int lines = 0;
-    QObject::connect(&client, &QBarrage::addChatView, [&lines](const QString &line) {
-        ++lines;
-        checkLine(line);
-    });
-    client.parseMessage(message);
-    // The most one message can make is a gift notice with either the welcome or a chat line.
-    if (lines > 2)
-        fail("one message made more than two lines", message);
+    const ChatMessage::Decoded decoded = ChatMessage::decode(message);
+    if (decoded.unreadable && !decoded.items.isEmpty())
+        fail("an unreadable message told something", message);
+    // The most one message tells is two things: the join or a gift, then a gift or a chat line.
+    if (decoded.items.size() > 2)
+        fail("one message told more than two things", message);
+    for (int i = 0; i < decoded.items.size(); ++i) {
+        const ChatMessage::Item &item = decoded.items.at(i);
+        switch (item.kind) {
+        case ChatMessage::Item::Kind::Acknowledged:
+            if (i != 0)
+                fail("the join came after something else", message);
+            break;
+        case ChatMessage::Item::Kind::Refused:
+            if (decoded.items.size() != 1)
+                fail("a refusal came with something else", message);
+            continue;
+        case ChatMessage::Item::Kind::Gift:
+        case ChatMessage::Item::Kind::ChatLine:
+            break;
+        }
+        checkLine(client.lineOf(item));
+    }
 
     checkEscape(message);
     const int half = message.size() / 2;

@@ -1,8 +1,59 @@
 #include "ChatMessage.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 namespace ChatMessage {
+
+namespace {
+
+// A viewer's name or chat text as it may stand in a line: cut first, so an entity or the
+// closing isolate is never cut off, then confined, then escaped.
+QString viewerText(const QString &text, int maxLength)
+{
+    return htmlEscape(confineDirection(clip(text, maxLength)));
+}
+
+} // namespace
+
+Decoded decode(const QString &message)
+{
+    Decoded decoded;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+    const QJsonObject object = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject() || object.isEmpty()) {
+        decoded.unreadable = true;
+        return decoded;
+    }
+
+    const QString cmd = readAsText(object.value(QLatin1String("cmd")));
+    if (cmd == QLatin1String("ack")) {
+        decoded.items.append({Item::Kind::Acknowledged, QString(), QString()});
+    } else if (cmd == QLatin1String("rej")) {
+        // A refusal ends the chat: nothing else the message holds matters.
+        decoded.items.append({Item::Kind::Refused, QString(), QString()});
+        return decoded;
+    }
+
+    const auto userIt = object.constFind(QLatin1String("user"));
+    if (userIt == object.constEnd())
+        return decoded;
+    const QString name = viewerText(readAsText(userIt->toObject().value(QLatin1String("name"))), MaxNameLength);
+
+    // Any message with a giver may carry a gift, whatever its kind.
+    const auto amountIt = object.constFind(QLatin1String("amount"));
+    if (amountIt != object.constEnd() && readAsText(*amountIt) == QLatin1String("1"))
+        decoded.items.append({Item::Kind::Gift, name, QString()});
+
+    if (cmd == QLatin1String("cst")) {
+        const QString data = readAsText(object.value(QLatin1String("data")));
+        if (!data.isEmpty())
+            decoded.items.append({Item::Kind::ChatLine, name, viewerText(data, MaxTextLength)});
+    }
+    return decoded;
+}
 
 QString readAsText(const QJsonValue &value)
 {

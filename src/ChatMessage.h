@@ -1,10 +1,34 @@
 #pragma once
 
 #include <QString>
+#include <QVarLengthArray>
 
 class QJsonValue;
 
 namespace ChatMessage {
+
+// What one chat-server message tells the client, in the order it is to be acted on. A message
+// may tell two things: a join acknowledged and a gift, or a gift and a chat line.
+struct Item
+{
+    enum class Kind { Acknowledged, Refused, Gift, ChatLine };
+    Kind kind;
+    // The viewer's name (of a gift or a chat line) and chat text, each clipped, confined and
+    // escaped: ready to stand in a line.
+    QString name;
+    QString text;
+};
+
+struct Decoded
+{
+    // Not a JSON object with members: the connection cannot be trusted any more.
+    bool unreadable = false;
+    // Empty for a readable message that concerns us in nothing.
+    QVarLengthArray<Item, 2> items;
+};
+
+// Decodes one message from its text alone; nothing about the connection is needed or changed.
+Decoded decode(const QString &message);
 
 // A member of a chat-server message as text: strings as they are, numbers with at most 15
 // significant digits (exponent form below 1e-4 and from 1e15 on), true/false as words,

@@ -396,6 +396,8 @@ bool QBarrage::acceptJoin()
     m_joinedClock.start();
     m_lastArrivalMs = 0;
     m_pingSentMs = -1;
+    // parseMessage() may be handed an answer without any connection (the decoding tests do):
+    // there is then nothing to probe.
     if (m_webSocket)
         m_heartbeatTimer->start(m_pingIntervalMs);
     m_repeatedRejoin = m_series.greeted;
@@ -406,7 +408,7 @@ bool QBarrage::acceptJoin()
     emit socketConnected(true, QString());
     if (!alive)
         return false;
-    emit addChatView(formatChatLine(tr("系统信息"), tr("连接直播室成功")));
+    emit addChatView(lineOf({ChatMessage::Item::Kind::Acknowledged, QString(), QString()}));
     return !alive.isNull();
 }
 
@@ -421,7 +423,7 @@ void QBarrage::refuseJoin()
 
 void QBarrage::checkHeartbeat()
 {
-    if (m_state != State::Joined || !m_webSocket)
+    if (m_state != State::Joined)
         return;
     const qint64 now = m_joinedClock.elapsed();
     if (m_pingSentMs >= 0) {
@@ -467,7 +469,7 @@ QString QBarrage::socketEndReason() const
 
 void QBarrage::onConnected()
 {
-    if (m_state != State::Opening || !m_webSocket)
+    if (m_state != State::Opening)
         return;
     qDebug() << "WebSocket onConnected";
     connect(m_webSocket, &QWebSocket::textMessageReceived, this,
@@ -494,7 +496,7 @@ void QBarrage::onTextMessageReceived(QString message)
         qDebug() << "Message received:" << message.left(MaxLoggedMessageLength) << "... of"
                  << message.size() << "characters";
 
-    if (decode(message) != Verdict::Unreadable)
+    if (apply(ChatMessage::decode(message)) != Verdict::Unreadable)
         return;
     if (m_state == State::AwaitingAnswer)
         failAttempt(QStringLiteral("Unreadable answer"), connectionFailedText());
@@ -507,7 +509,7 @@ void QBarrage::stateChanged(QAbstractSocket::SocketState state)
     const SocketNotification notification;
     qDebug() << "state changed : " << state;
     // The sockets we have left are only logged.
-    if (!m_webSocket || sender() != m_webSocket)
+    if (sender() != m_webSocket)
         return;
     if (state == QAbstractSocket::UnconnectedState) {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
@@ -553,49 +555,48 @@ QString QBarrage::buildJoinMessage()
 
 bool QBarrage::parseMessage(const QString &message)
 {
-    return decode(message) == Verdict::Read;
+    return apply(ChatMessage::decode(message)) == Verdict::Read;
 }
 
-QBarrage::Verdict QBarrage::decode(const QString &message)
+QBarrage::Verdict QBarrage::apply(const ChatMessage::Decoded &decoded)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (decoded.unreadable)
         return Verdict::Unreadable;
-    const QJsonObject object = document.object();
-    if (object.isEmpty())
-        return Verdict::Unreadable;
-
-    const QString cmd = ChatMessage::readAsText(object.value(QLatin1String("cmd")));
-    if (cmd == QLatin1String("ack")) {
-        if (!acceptJoin())
-            return Verdict::Gone;
-    } else if (cmd == QLatin1String("rej")) {
-        refuseJoin();
-        return Verdict::Refused;
-    }
-
-    const auto userIt = object.constFind(QLatin1String("user"));
-    if (userIt == object.constEnd())
-        return Verdict::Read;
-    const QString name = ChatMessage::htmlEscape(ChatMessage::confineDirection(ChatMessage::clip(
-        ChatMessage::readAsText(userIt->toObject().value(QLatin1String("name"))),
-        ChatMessage::MaxNameLength)));
-
-    const auto amountIt = object.constFind(QLatin1String("amount"));
-    if (amountIt != object.constEnd() && ChatMessage::readAsText(*amountIt) == QLatin1String("1")) {
-        const QString gift = m_giftNameFontBegin + name + m_giftNameFontEnd + tr("送给主播10个云晶");
-        emit addChatView(formatChatLine(tr("系统信息"), gift));
-    }
-
-    if (cmd == QLatin1String("cst")) {
-        const QString data = ChatMessage::readAsText(object.value(QLatin1String("data")));
-        if (!data.isEmpty())
-            emit addChatView(formatChatLine(
-                name, ChatMessage::htmlEscape(ChatMessage::confineDirection(
-                          ChatMessage::clip(data, ChatMessage::MaxTextLength)))));
+    const QPointer<QBarrage> alive(this);
+    for (const ChatMessage::Item &item : decoded.items) {
+        switch (item.kind) {
+        case ChatMessage::Item::Kind::Acknowledged:
+            if (!acceptJoin())
+                return Verdict::Gone;
+            break;
+        case ChatMessage::Item::Kind::Refused:
+            refuseJoin();
+            return Verdict::Refused;
+        case ChatMessage::Item::Kind::Gift:
+        case ChatMessage::Item::Kind::ChatLine:
+            emit addChatView(lineOf(item));
+            // A receiver may have ended us; the rest of the message is then no one's business.
+            if (!alive)
+                return Verdict::Gone;
+            break;
+        }
     }
     return Verdict::Read;
+}
+
+QString QBarrage::lineOf(const ChatMessage::Item &item)
+{
+    switch (item.kind) {
+    case ChatMessage::Item::Kind::Acknowledged:
+        return formatChatLine(tr("系统信息"), tr("连接直播室成功"));
+    case ChatMessage::Item::Kind::Gift:
+        return formatChatLine(tr("系统信息"), m_giftNameFontBegin + item.name + m_giftNameFontEnd + tr("送给主播10个云晶"));
+    case ChatMessage::Item::Kind::ChatLine:
+        return formatChatLine(item.name, item.text);
+    case ChatMessage::Item::Kind::Refused:
+        break;
+    }
+    return QString();
 }
 
 const QString &QBarrage::timeText()

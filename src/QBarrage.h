@@ -13,6 +13,11 @@ class QHttpCall;
 class QTimer;
 class QWebSocket;
 
+namespace ChatMessage {
+struct Decoded;
+struct Item;
+} // namespace ChatMessage
+
 // The chat-room client: looks up the chat server, joins the room over a WebSocket with a
 // checksummed JOIN, and turns the server's messages into outcomes and chat lines.
 class QBarrage : public QObject
@@ -36,8 +41,12 @@ public:
     bool isRepeatedRejoin() const;
 
     QString buildJoinMessage();
+    // Decodes one message and acts on it: the join's outcome, the state, the lines.
     bool parseMessage(const QString &message);
     QString formatChatLine(QString name, QString text);
+    // The overlay line one item of a message makes: the welcome, a gift notice or a chat line;
+    // nothing for a refusal.
+    QString lineOf(const ChatMessage::Item &item);
 
     // Seams for tests: the wall clock (milliseconds since the epoch), the JOIN's uid, the
     // platform's lookup URL, and the time limits of an attempt and of a joined connection.
@@ -88,7 +97,7 @@ private:
     class SocketNotification;
 
     void setState(State state);
-    Verdict decode(const QString &message);
+    Verdict apply(const ChatMessage::Decoded &decoded);
     bool startAttempt();
     void endAttempt();
     void retireSocket(Ending ending);

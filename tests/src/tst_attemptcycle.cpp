@@ -316,6 +316,7 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe_data()
     QTest::newRow("join reported") << "joined";
     QTest::newRow("refusal reported") << "refused";
     QTest::newRow("reconnect notice") << "notice";
+    QTest::newRow("gift before a chat line") << "gift";
 }
 
 // A receiver of the outcome may run a modal box and anything may happen in its loop, the
@@ -326,9 +327,10 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe()
 
     Cycle cycle;
     const auto destroy = [&cycle] { cycle.owned.reset(); };
-    if (when == "notice") {
-        QObject::connect(cycle.client, &QBarrage::addChatView, cycle.client, [destroy](const QString &line) {
-            if (line.contains(ReconnectNotice))
+    if (when == "notice" || when == "gift") {
+        const QString fatal = when == "notice" ? ReconnectNotice : QStringLiteral("送给主播10个云晶");
+        QObject::connect(cycle.client, &QBarrage::addChatView, cycle.client, [destroy, fatal](const QString &line) {
+            if (line.contains(fatal))
                 destroy();
         });
     } else {
@@ -339,9 +341,12 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe()
     if (when == "refused")
         cycle.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
     cycle.connectSoon(1);
-    if (when == "notice") {
+    if (when == "notice" || when == "gift") {
         QVERIFY(QTest::qWaitFor([&] { return cycle.client && cycle.client->state() == State::Joined; }, HangMs));
-        cycle.chat.abortLatest();
+        if (when == "notice")
+            cycle.chat.abortLatest();
+        else
+            cycle.chat.sendToLatest(QStringLiteral(R"({"cmd":"cst","user":{"name":"A"},"amount":1,"data":"hi"})"));
     }
     QVERIFY(QTest::qWaitFor([&] { return cycle.client.isNull(); }, HangMs));
     QTest::qWait(300);

@@ -41,6 +41,8 @@ private slots:
     void clip();
     void confineDirection_data();
     void confineDirection();
+    void decode_data();
+    void decode();
     void parseMessage_data();
     void parseMessage();
     void ackReportsBeforeItsLine();
@@ -168,6 +170,49 @@ void tst_ChatDecoding::confineDirection()
     QFETCH(QString, text);
     QFETCH(QString, confined);
     QCOMPARE(ChatMessage::confineDirection(text), confined);
+}
+
+void tst_ChatDecoding::decode_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("unreadable");
+    // Each item as "<kind>", "<kind>:<name>" or "<kind>:<name>:<text>", in order.
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("not JSON") << "hello" << true << QStringList();
+    QTest::newRow("empty object") << "{}" << true << QStringList();
+    QTest::newRow("nothing for us") << R"({"cmd":"hb","seq":3})" << false << QStringList();
+    QTest::newRow("ack") << R"({"cmd":"ack"})" << false << QStringList{"ack"};
+    QTest::newRow("ack, then its gift") << R"({"cmd":"ack","user":{"name":"A"},"amount":1})" << false
+                                        << QStringList{"ack", "gift:A"};
+    QTest::newRow("rej, and nothing more") << R"({"cmd":"rej","user":{"name":"A"},"amount":1})" << false
+                                           << QStringList{"rej"};
+    QTest::newRow("gift, then the chat line")
+        << R"({"cmd":"cst","user":{"name":"C"},"amount":"1","data":"yo"})" << false
+        << QStringList{"gift:C", "chat:C:yo"};
+    QTest::newRow("name and text ready for a line")
+        << QStringLiteral(R"({"cmd":"cst","user":{"name":"<b>\u202e"},"data":"\u05d0&"})") << false
+        << QStringList{QStringLiteral("chat:&lt;b&gt;:\u2068\u05d0&amp;\u2069")};
+}
+
+void tst_ChatDecoding::decode()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, unreadable);
+    QFETCH(QStringList, items);
+
+    const ChatMessage::Decoded decoded = ChatMessage::decode(message);
+    QCOMPARE(decoded.unreadable, unreadable);
+    QStringList got;
+    for (const ChatMessage::Item &item : decoded.items) {
+        switch (item.kind) {
+        case ChatMessage::Item::Kind::Acknowledged: got << "ack"; break;
+        case ChatMessage::Item::Kind::Refused: got << "rej"; break;
+        case ChatMessage::Item::Kind::Gift: got << "gift:" + item.name; break;
+        case ChatMessage::Item::Kind::ChatLine: got << "chat:" + item.name + ':' + item.text; break;
+        }
+    }
+    QCOMPARE(got, items);
 }
 
 void tst_ChatDecoding::parseMessage_data()
