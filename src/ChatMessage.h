@@ -46,6 +46,16 @@ QString htmlEscape(const QString &text);
 // its own order without reordering the time beside it. Other texts come back unchanged.
 QString confineDirection(const QString &text);
 
+// A viewer's name or text must stay one line of legible characters, whatever else the line
+// holds. The characters that break a line (LF, VT, FF, CR, NEL, LINE SEPARATOR, PARAGRAPH
+// SEPARATOR) become one space each: the overlay's text layout starts a new line or a new block
+// at some of them, and forty PARAGRAPH SEPARATORs in a name push every other line out of the
+// overlay. The other control characters but the tab are dropped, as fonts draw them as boxes.
+// No character carries more than MaxCombiningMarks combining marks: hundreds of them stack
+// into a bar across the whole overlay. Other texts come back unchanged.
+constexpr int MaxCombiningMarks = 4;
+QString confineLayout(const QString &text);
+
 // The platform's own limits keep names and chat texts short; a message far beyond them (a
 // flood of megabytes) would take the overlay minutes to lay out. Longer texts are cut to this
 // many characters, never inside a surrogate pair, and end in an ellipsis.
