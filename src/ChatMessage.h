@@ -13,8 +13,8 @@ struct Item
 {
     enum class Kind { Acknowledged, Refused, Gift, ChatLine };
     Kind kind;
-    // The viewer's name (of a gift or a chat line) and chat text, each clipped, confined and
-    // escaped: ready to stand in a line.
+    // The viewer's name (of a gift or a chat line) and chat text, each clipped, kept to one
+    // line, confined and escaped: ready to stand in a line.
     QString name;
     QString text;
 };
