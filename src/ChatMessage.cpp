@@ -178,12 +178,13 @@ QString confineDirection(const QString &text)
 
 namespace {
 
-// Printable ASCII, the Latin letters, CJK ideographs and Hangul syllables: no control, line
-// break or combining mark among them.
+// Printable ASCII, the Latin letters, CJK punctuation, kana and ideographs, Hangul syllables
+// and the full-width forms: no control, line break or combining mark among them.
 bool cannotAffectLayout(char16_t c)
 {
-    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300) || (c >= 0x4E00 && c <= 0x9FFF)
-        || (c >= 0xAC00 && c <= 0xD7A3);
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300) || (c >= 0x3000 && c < 0x302A)
+        || (c >= 0x3030 && c < 0x3099) || (c >= 0x309B && c < 0x3100) || (c >= 0x4E00 && c <= 0x9FFF)
+        || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF01 && c <= 0xFFEF);
 }
 
 bool breaksLine(char32_t c)
@@ -202,11 +203,18 @@ QString confineLayout(const QString &text)
 {
     const QChar *const begin = text.constData();
     const QChar *const end = begin + text.size();
+    const QChar *p = begin;
+    // Most names and chat lines are through here with a comparison or two a character.
+    while (p != end && cannotAffectLayout(p->unicode()))
+        ++p;
+    if (p == end)
+        return text;
+
     QString confined;
     bool changed = false;
     // Combining marks since the last character they may sit on.
     int marks = 0;
-    for (const QChar *p = begin; p != end;) {
+    while (p != end) {
         if (cannotAffectLayout(p->unicode())) {
             marks = 0;
             if (changed)
