@@ -8,6 +8,7 @@
 
 #include "ChatMessage.h"
 #include "ClientTexts.h"
+#include "QHttpCall.h"
 #include "RecordingClient.h"
 
 namespace {
@@ -59,6 +60,7 @@ void tst_ChatConnection::lookupFailuresAreReported_data()
     QTest::newRow("never answers") << 2 << LookupFailed;
     QTest::newRow("nothing listens") << 3 << LookupFailed;
     QTest::newRow("closes without answer") << 4 << LookupFailed;
+    QTest::newRow("answer over the limit") << 5 << LookupFailed;
 }
 
 void tst_ChatConnection::lookupFailuresAreReported()
@@ -73,6 +75,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     case 2: room.web.setReply(HttpReply::neverAnswer()); break;
     case 3: room.client.setLookupUrl(QString("http://127.0.0.1:%1%2").arg(closedLocalPort()).arg(LookupPath)); break;
     case 4: room.web.setReply(HttpReply::closeWithoutAnswer()); break;
+    case 5: room.web.setReply(200, room.chat.address().toUtf8() + QByteArray(QHttpCall::MaxAnswerBytes, ' ')); break;
     }
     QVERIFY(!room.client.doConenct(7));
     // Reported from inside doConenct, before it returns.
@@ -443,6 +446,8 @@ void tst_ChatConnection::failuresLogTheirReason_data()
     QTest::newRow("lookup answered with an error")
         << "lookup 500" << "Lookup failed: \"Error transferring http://127.0.0.1";
     QTest::newRow("lookup answered with nothing") << "lookup empty" << "Lookup failed: \"Empty answer\"";
+    QTest::newRow("lookup answered with too much")
+        << "lookup huge" << "Lookup failed: \"Answer longer than 65536 bytes\"";
     QTest::newRow("chat server not listening") << "chat closed" << "Connection failed: \"Connection refused\"";
     QTest::newRow("JOIN never answered") << "silent" << "Connection failed: \"No answer within 300 ms\"";
     QTest::newRow("connection aborted after the join")
@@ -461,6 +466,8 @@ void tst_ChatConnection::failuresLogTheirReason()
         room.web.setReply(500, "oops");
     else if (fault == "lookup empty")
         room.web.setReply(200, "");
+    else if (fault == "lookup huge")
+        room.web.setReply(200, QByteArray(1024 * 1024, 'a'));
     else if (fault == "chat closed")
         room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
     else if (fault == "silent")
