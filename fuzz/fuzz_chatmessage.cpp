@@ -78,8 +78,10 @@ void checkViewerText(const QString &text)
     int marks = 0;
     for (int i = 0; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
         if (c == 0x2028 || c == 0x2029 || c == 0x85 || (c >= 0x0A && c <= 0x0D))
             fail("a line break reached the viewer's text", text);
         if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F))
