@@ -8,6 +8,7 @@
 
 #include "ChatMessage.h"
 #include "ClientTexts.h"
+#include "QHttpCall.h"
 #include "RecordingClient.h"
 
 namespace {
@@ -42,6 +43,8 @@ private slots:
     void closeDuringLookupReportsNothing();
     void newRoomReplacesTheJoinedOne();
     void logLinesCarryTheirContext();
+    void leftSocketsLogTheirEnd_data();
+    void leftSocketsLogTheirEnd();
     void failuresLogTheirReason_data();
     void failuresLogTheirReason();
     void longMessagesAreLoggedShort();
@@ -57,6 +60,7 @@ void tst_ChatConnection::lookupFailuresAreReported_data()
     QTest::newRow("never answers") << 2 << LookupFailed;
     QTest::newRow("nothing listens") << 3 << LookupFailed;
     QTest::newRow("closes without answer") << 4 << LookupFailed;
+    QTest::newRow("answer over the limit") << 5 << LookupFailed;
 }
 
 void tst_ChatConnection::lookupFailuresAreReported()
@@ -71,6 +75,7 @@ void tst_ChatConnection::lookupFailuresAreReported()
     case 2: room.web.setReply(HttpReply::neverAnswer()); break;
     case 3: room.client.setLookupUrl(QString("http://127.0.0.1:%1%2").arg(closedLocalPort()).arg(LookupPath)); break;
     case 4: room.web.setReply(HttpReply::closeWithoutAnswer()); break;
+    case 5: room.web.setReply(200, room.chat.address().toUtf8() + QByteArray(QHttpCall::MaxAnswerBytes, ' ')); break;
     }
     QVERIFY(!room.client.doConenct(7));
     // Reported from inside doConenct, before it returns.
@@ -216,16 +221,35 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
     dropAtOnce.dropAfter = 0;
     room.chat.setTraffic(dropAtOnce);
     room.chat.setDropPause(0);
+    // Which joins the tray greets: the first of the room and the first of the series.
+    QList<bool> greeted;
+    QObject::connect(&room.client, &QBarrage::socketConnected, &room.client, [&](bool success) {
+        if (success)
+            greeted << !room.client.isRepeatedRejoin();
+    });
     room.client.doConenct(1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
-    // The join, the series' first rejoin, and the failure once its fifth attempt was lost too.
-    QCOMPARE(room.outcomeTexts(), (QStringList{Joined, Joined, ConnectionFailed}));
-    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
-    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
-    QCOMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1 + QBarrage::MaxReconnectAttempts);
+    const int joins = 1 + QBarrage::MaxReconnectAttempts;
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), joins + 1, 20000);
+    // Every join is reported, and the failure once the series' fifth attempt was lost too.
+    QStringList expected;
+    for (int i = 0; i < joins; ++i)
+        expected << Joined;
+    expected << ConnectionFailed;
+    QCOMPARE(room.outcomeTexts(), expected);
+    QCOMPARE(greeted, (QList<bool>{true, true, false, false, false, false}));
+    QCOMPARE(room.chat.connectionCount(), joins);
+    // The overlay never goes on saying that the room is joined: each welcome is followed by
+    // the notice of its loss.
+    QStringList shown;
+    for (const QString &line : qAsConst(room.lines))
+        shown << (line.contains(ReconnectNotice) ? "lost" : line.contains(QStringLiteral("连接直播室成功")) ? "joined" : line);
+    QStringList alternating;
+    for (int i = 0; i < joins; ++i)
+        alternating << "joined" << "lost";
+    QCOMPARE(shown, alternating);
     QTest::qWait(500);
-    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.chat.connectionCount(), joins);
     QCOMPARE(room.client.state(), QBarrage::State::Idle);
 }
 
@@ -380,6 +404,40 @@ void tst_ChatConnection::logLinesCarryTheirContext()
     QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
 }
 
+void tst_ChatConnection::leftSocketsLogTheirEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("another room") << "switch";
+    QTest::newRow("refusal after the join") << "rej";
+    QTest::newRow("closed by the program") << "close";
+}
+
+// How the connection we left ended is part of the record a presenter's report is read from.
+void tst_ChatConnection::leftSocketsLogTheirEnd()
+{
+    QFETCH(QString, ending);
+
+    LoopbackRoom room;
+    QVERIFY(room.join(1));
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    if (ending == "switch")
+        room.client.doConenct(2);
+    else if (ending == "rej")
+        room.chat.sendToLatest(ChatServer::RejMessage);
+    else
+        room.client.close();
+    const QString prefix = QStringLiteral("src/QBarrage.cpp|default|state changed :  QAbstractSocket::");
+    const bool ended = QTest::qWaitFor(
+        [&] { return capturedLog.contains(prefix + "UnconnectedState") && room.chat.clientCount() == (ending == "switch"); },
+        5000);
+    QTest::qWait(100);
+    qInstallMessageHandler(previous);
+    QVERIFY2(ended, qPrintable(capturedLog.join('\n')));
+    QCOMPARE(capturedLog.count(prefix + "ClosingState"), 1);
+    QCOMPARE(capturedLog.count(prefix + "UnconnectedState"), 1);
+}
+
 void tst_ChatConnection::failuresLogTheirReason_data()
 {
     QTest::addColumn<QString>("fault");
@@ -388,6 +446,8 @@ void tst_ChatConnection::failuresLogTheirReason_data()
     QTest::newRow("lookup answered with an error")
         << "lookup 500" << "Lookup failed: \"Error transferring http://127.0.0.1";
     QTest::newRow("lookup answered with nothing") << "lookup empty" << "Lookup failed: \"Empty answer\"";
+    QTest::newRow("lookup answered with too much")
+        << "lookup huge" << "Lookup failed: \"Answer longer than 65536 bytes\"";
     QTest::newRow("chat server not listening") << "chat closed" << "Connection failed: \"Connection refused\"";
     QTest::newRow("JOIN never answered") << "silent" << "Connection failed: \"No answer within 300 ms\"";
     QTest::newRow("connection aborted after the join")
@@ -406,6 +466,8 @@ void tst_ChatConnection::failuresLogTheirReason()
         room.web.setReply(500, "oops");
     else if (fault == "lookup empty")
         room.web.setReply(200, "");
+    else if (fault == "lookup huge")
+        room.web.setReply(200, QByteArray(1024 * 1024, 'a'));
     else if (fault == "chat closed")
         room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
     else if (fault == "silent")
