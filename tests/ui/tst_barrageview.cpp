@@ -11,6 +11,7 @@
 
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
+#include "ChatView.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -580,7 +581,7 @@ void tst_BarrageView::linesArePaintedAtMostOnceAFrame()
     chatArea(view)->viewport()->removeEventFilter(&paints);
 
     // A frame every FrameIntervalMs at most, and one more for the last lines.
-    const int most = int(elapsed / BarrageView::FrameIntervalMs) + 2;
+    const int most = int(elapsed / ChatView::FrameIntervalMs) + 2;
     QVERIFY2(paints.count <= most, qPrintable(QStringLiteral("%1 paints for %2 lines in %3 ms")
                                                   .arg(paints.count).arg(lines.size()).arg(elapsed)));
     const int laidOut = chatArea(view)->document()->blockCount();
