@@ -50,8 +50,6 @@ ChatView::ChatView(QWidget *parent)
     connect(document(), &QTextDocument::contentsChanged, this, [this] { m_documentChanged = true; });
 }
 
-ChatView::~ChatView() = default;
-
 void ChatView::setHistory(const QVector<QString> *lines)
 {
     m_history = lines;

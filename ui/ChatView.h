@@ -19,7 +19,6 @@ class ChatView : public QTextEdit
     Q_OBJECT
 public:
     explicit ChatView(QWidget *parent = nullptr);
-    ~ChatView() override;
 
     // New lines reach the screen in frames at least this far apart: at most 15 a second.
     static constexpr int FrameIntervalMs = 66;

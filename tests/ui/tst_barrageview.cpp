@@ -51,6 +51,8 @@ private slots:
     void quietRoomShowsALineWithoutWaiting();
     void linesArePaintedAtMostOnceAFrame_data();
     void linesArePaintedAtMostOnceAFrame();
+    void paintLatencyIsLoggedWhenAsked_data();
+    void paintLatencyIsLoggedWhenAsked();
 
     void arrowKeysFadeTheBackgroundWithinBounds();
     void otherKeysAreIgnored_data();
@@ -670,6 +672,75 @@ void tst_BarrageView::linesArePaintedAtMostOnceAFrame()
     const int laidOut = chatArea(view)->document()->blockCount();
     if (mostLaidOut > 0)
         QVERIFY2(laidOut <= mostLaidOut, qPrintable(QStringLiteral("%1 of %2 lines laid out").arg(laidOut).arg(lines.size())));
+}
+
+namespace {
+QStringList loggedLines;
+void logLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    loggedLines << text;
+}
+} // namespace
+
+void tst_BarrageView::paintLatencyIsLoggedWhenAsked_data()
+{
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("LANQUE_LOG_PAINT_LATENCY set") << true;
+    QTest::newRow("not set") << false;
+}
+
+// The benchmarks read how long lines wait to be seen from the program's own log: with
+// LANQUE_LOG_PAINT_LATENCY set, once a second, every line shown by a paint since, and nothing
+// otherwise.
+void tst_BarrageView::paintLatencyIsLoggedWhenAsked()
+{
+    QFETCH(bool, asked);
+
+    if (asked)
+        qputenv("LANQUE_LOG_PAINT_LATENCY", "1");
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(logLine);
+    const QLatin1String prefix("overlay paint latency ms:");
+    const auto linesLogged = [&] {
+        int lines = 0;
+        for (const QString &logged : qAsConst(loggedLines)) {
+            if (!logged.startsWith(prefix))
+                continue;
+            const QStringList pairs = logged.mid(prefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString &pair : pairs)
+                lines += pair.section(QLatin1Char('x'), 1).toInt();
+        }
+        return lines;
+    };
+
+    int sent = 0;
+    {
+        BarrageView view;
+        QVERIFY(showExposed(&view));
+        QVector<QString> burst;
+        while (sent < 30) {
+            burst.append(chatLine(++sent));
+            view.receiveChat(burst.last());
+        }
+        waitUntilShown(view, burst);
+        // The report goes out with the first paint once its second is over: a line now and then
+        // brings paints.
+        QElapsedTimer clock;
+        clock.start();
+        while (linesLogged() < 30 && clock.elapsed() < (asked ? 10000 : 1500)) {
+            view.receiveChat(chatLine(++sent));
+            QTest::qWait(200);
+        }
+    }
+    qInstallMessageHandler(previous);
+    qunsetenv("LANQUE_LOG_PAINT_LATENCY");
+
+    const int logged = linesLogged();
+    if (asked)
+        QVERIFY2(logged >= 30 && logged <= sent,
+                 qPrintable(QStringLiteral("%1 of %2 lines logged: %3").arg(logged).arg(sent).arg(loggedLines.join(QLatin1Char('|')))));
+    else
+        QCOMPARE(logged, 0);
 }
 
 void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
