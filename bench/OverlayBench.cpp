@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "BarrageView.h"
+#include "ChatView.h"
 #include "Figures.h"
 #include "SampleRoom.h"
 #include "SpriteApplication.h"
@@ -28,7 +29,7 @@
 namespace {
 
 // Longer than the time between the overlay's frames.
-constexpr int FrameWaitMs = BarrageView::FrameIntervalMs + 20;
+constexpr int FrameWaitMs = ChatView::FrameIntervalMs + 20;
 
 // One way of appending, with what its appends have cost so far. Rates are lines per second of
 // this thread's CPU time, appends, layout and painting together: what the overlay keeps up with

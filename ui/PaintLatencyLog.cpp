@@ -1,22 +1,18 @@
 #include "PaintLatencyLog.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QMetaObject>
-#include <QWidget>
 
 namespace {
 constexpr qint64 ReportEveryNs = 1000000000;
 } // namespace
 
-PaintLatencyLog::PaintLatencyLog(QWidget *chatArea, QObject *parent)
+PaintLatencyLog::PaintLatencyLog(QObject *parent)
     : QObject(parent)
     , m_enabled(qEnvironmentVariableIsSet("LANQUE_LOG_PAINT_LATENCY"))
 {
-    if (!m_enabled)
-        return;
-    m_clock.start();
-    chatArea->installEventFilter(this);
+    if (m_enabled)
+        m_clock.start();
 }
 
 void PaintLatencyLog::linesLaidOut()
@@ -27,18 +23,17 @@ void PaintLatencyLog::linesLaidOut()
     m_arrived.clear();
 }
 
-bool PaintLatencyLog::eventFilter(QObject *watched, QEvent *event)
+void PaintLatencyLog::painting()
 {
-    if (event->type() == QEvent::Paint && !m_laidOut.isEmpty()) {
-        m_painting += m_laidOut;
-        m_laidOut.clear();
-        // The paint runs, and the window system gets the frame, once this event is handled.
-        if (!m_paintDonePosted) {
-            m_paintDonePosted = true;
-            QMetaObject::invokeMethod(this, &PaintLatencyLog::paintDone, Qt::QueuedConnection);
-        }
+    if (m_laidOut.isEmpty())
+        return;
+    m_painting += m_laidOut;
+    m_laidOut.clear();
+    // The window system gets the frame once the paint that is starting has ended.
+    if (!m_paintDonePosted) {
+        m_paintDonePosted = true;
+        QMetaObject::invokeMethod(this, &PaintLatencyLog::paintDone, Qt::QueuedConnection);
     }
-    return QObject::eventFilter(watched, event);
 }
 
 void PaintLatencyLog::paintDone()

@@ -5,10 +5,8 @@
 #include <QObject>
 #include <QVector>
 
-class QWidget;
-
 // How long chat lines wait to be seen: from a line's arrival to the end of the first paint of
-// the chat area after the line went into the document. Off unless LANQUE_LOG_PAINT_LATENCY is
+// the chat view after the line went into the document. Off unless LANQUE_LOG_PAINT_LATENCY is
 // set, so the presenter's program pays one test of a flag a line. When on, it logs once a second
 //   "overlay paint latency ms: <ms>x<lines> <ms>x<lines> ..."
 // one pair for each whole millisecond of waiting seen in that second, so whoever reads the log
@@ -17,7 +15,7 @@ class PaintLatencyLog : public QObject
 {
     Q_OBJECT
 public:
-    explicit PaintLatencyLog(QWidget *chatArea, QObject *parent = nullptr);
+    explicit PaintLatencyLog(QObject *parent = nullptr);
 
     bool isEnabled() const { return m_enabled; }
 
@@ -30,9 +28,8 @@ public:
     // Every line that has come so far is now in the document, so the next paint shows it (or
     // shows newer lines that pushed it out of view).
     void linesLaidOut();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The chat view is about to paint.
+    void painting();
 
 private:
     void paintDone();

@@ -1,12 +1,109 @@
 #include "QLQSystemTray.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QHash>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QUrl>
+#include <QVector>
 
 #include "LanqueConfig.h"
+
+namespace {
+
+// The icon file's pictures, each read from the file when a size first needs it. The file holds
+// ten sizes, up to 512 pixels, and the tray draws one or two small ones: decoding and keeping
+// all of them would hold a third of a megabyte of pictures nobody sees.
+class IconFileEngine : public QIconEngine
+{
+public:
+    struct Image
+    {
+        int index;
+        QSize size;
+    };
+
+    IconFileEngine(const QString &fileName, const QVector<Image> &images)
+        : m_fileName(fileName)
+        , m_images(images)
+    {
+    }
+
+    QIconEngine *clone() const override { return new IconFileEngine(*this); }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        QSize actual = m_images.at(bestFor(size)).size;
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) const override
+    {
+        QList<QSize> sizes;
+        for (const Image &image : m_images)
+            sizes.append(image.size);
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+        QPixmap drawn = m_drawn.value(key);
+        if (drawn.isNull()) {
+            QImageReader reader(m_fileName);
+            reader.jumpToImage(m_images.at(bestFor(size)).index);
+            const QImage image = reader.read();
+            const QSize actual = actualSize(size, mode, state);
+            drawn = QPixmap::fromImage(image.size() == actual
+                                           ? image
+                                           : image.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            m_drawn.insert(key, drawn);
+        }
+        if (mode == QIcon::Normal || !qApp)
+            return drawn;
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps)
+            ? painter->device()->devicePixelRatioF()
+            : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+
+private:
+    // As Qt's own icons choose: the smallest image at least as large as asked, else the largest.
+    int bestFor(const QSize &size) const
+    {
+        const auto area = [](const QSize &s) { return qint64(s.width()) * s.height(); };
+        const qint64 wanted = area(size);
+        int best = 0;
+        for (int i = 1; i < m_images.size(); ++i) {
+            const qint64 a = area(m_images.at(i).size);
+            const qint64 b = area(m_images.at(best).size);
+            if (a >= wanted ? (b < wanted || a < b) : (b < wanted && a > b))
+                best = i;
+        }
+        return best;
+    }
+
+    QString m_fileName;
+    QVector<Image> m_images;
+    QHash<quint64, QPixmap> m_drawn;
+};
+
+} // namespace
 
 QLQSystemTray::QLQSystemTray(QObject *parent)
     : QObject(parent)
@@ -30,9 +127,7 @@ QLQSystemTray::QLQSystemTray(QObject *parent)
     m_menu->addAction(m_actionExitApp);
     m_trayIcon->setContextMenu(m_menu);
 
-    const QString iconFile = QStringLiteral(":/images/LQSprite.ico");
-    loadIconPixmap(iconFile, m_iconPixmap);
-    m_trayIcon->setIcon(loadTrayIcon(iconFile, m_iconPixmap));
+    m_trayIcon->setIcon(loadTrayIcon(QStringLiteral(":/images/LQSprite.ico")));
     m_trayIcon->setToolTip(tr("岚雀直播助手"));
     connect(m_trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
             SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
@@ -91,18 +186,20 @@ bool QLQSystemTray::loadIconPixmap(const QString &fileName, QPixmap &pixmap)
     return false;
 }
 
-QIcon QLQSystemTray::loadTrayIcon(const QString &fileName, const QPixmap &fallback)
+QIcon QLQSystemTray::loadTrayIcon(const QString &fileName)
 {
-    QIcon icon;
+    // Each image is read once here, and let go, to know which of them this Qt can read (it
+    // refuses the 512-pixel one) and their sizes.
+    QVector<IconFileEngine::Image> images;
     QImageReader reader(fileName);
     for (int index = 0; index < reader.imageCount(); ++index) {
         if (!reader.jumpToImage(index))
             continue;
         const QImage image = reader.read();
         if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
+            images.append({index, image.size()});
     }
-    return icon.isNull() ? QIcon(fallback) : icon;
+    return images.isEmpty() ? QIcon() : QIcon(new IconFileEngine(fileName, images));
 }
 
 QString QLQSystemTray::noticePageUrl()

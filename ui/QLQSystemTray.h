@@ -24,8 +24,8 @@ public:
     // pixmap as it was and returns false when no image of the file reads.
     static bool loadIconPixmap(const QString &fileName, QPixmap &pixmap);
     // Every size of the icon file that reads, so the tray draws the one that fits its slot at
-    // the display's scale instead of shrinking the largest; the fallback when none reads.
-    static QIcon loadTrayIcon(const QString &fileName, const QPixmap &fallback);
+    // the display's scale instead of shrinking the largest; an empty icon when none reads.
+    static QIcon loadTrayIcon(const QString &fileName);
 
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     QMenu *menu() const { return m_menu; }
@@ -61,5 +61,4 @@ private:
     QAction *m_actionSetting;
     QAction *m_actionExitApp;
     QAction *m_separator;
-    QPixmap m_iconPixmap;
 };

@@ -1,5 +1,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -7,10 +8,12 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
+#include "ChatView.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -27,7 +30,10 @@ public:
     tst_BarrageView();
 
 private slots:
-    void form();
+    void isTheFormsWindowOfItsFixedSize();
+    void chatTextStaysInsideTheRoundedBackground();
+    void chatTextCannotBeEditedOrSelected();
+    void chatReadsInAFourteenPointFont();
     void windowKind();
     void startsHiddenAtTheRightOfThePrimaryScreen();
 
@@ -45,6 +51,8 @@ private slots:
     void quietRoomShowsALineWithoutWaiting();
     void linesArePaintedAtMostOnceAFrame_data();
     void linesArePaintedAtMostOnceAFrame();
+    void paintLatencyIsLoggedWhenAsked_data();
+    void paintLatencyIsLoggedWhenAsked();
 
     void arrowKeysFadeTheBackgroundWithinBounds();
     void otherKeysAreIgnored_data();
@@ -249,31 +257,109 @@ static void verifyScrolledToTheEnd(BarrageView &view)
     QVERIFY(edit->viewport()->rect().contains(edit->cursorRect()));
 }
 
-void tst_BarrageView::form()
+// The real-window tests and the lock handle find the overlay by its title and its size.
+void tst_BarrageView::isTheFormsWindowOfItsFixedSize()
 {
     BarrageView view;
-    QCOMPARE(view.objectName(), QStringLiteral("BarrageView"));
-    QCOMPARE(view.size(), QSize(284, 506));
     QCOMPARE(view.windowTitle(), QStringLiteral("Form"));
-    QCOMPARE(view.minimumSize(), QSize(0, 0));
-    QCOMPARE(view.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QCOMPARE(view.size(), QSize(284, 506));
+    QVERIFY(showExposed(&view));
+    QCOMPARE(view.windowHandle()->size(), QSize(284, 506));
+    QVERIFY(chatArea(view)->toPlainText().isEmpty());
+}
+
+// However much and however long the chat, its text stays inside the rounded background, clear
+// of the corners, with neither a frame nor a scroll bar drawn around it.
+void tst_BarrageView::chatTextStaysInsideTheRoundedBackground()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QVector<QString> lines;
+    for (int i = 1; i <= 40; ++i) {
+        lines.append(i % 3 == 0 ? QString::number(i) + QString(120, QLatin1Char('W'))
+                                : i % 3 == 1 ? chatLine(i) : QStringLiteral("word ").repeated(60) + QString::number(i));
+        view.receiveChat(lines.last());
+    }
+    waitUntilShown(view, lines);
+    settle();
 
     QTextEdit *edit = chatArea(view);
-    QCOMPARE(edit->parentWidget(), static_cast<QWidget *>(&view));
-    QCOMPARE(edit->geometry(), QRect(9, 9, 268, 489));
-    QCOMPARE(edit->font().family(), QStringLiteral("微软雅黑"));
-    QCOMPARE(edit->font().pointSize(), 14);
-    QCOMPARE(edit->font().styleStrategy(), QFont::PreferAntialias);
-    QVERIFY(!edit->acceptDrops());
-    QCOMPARE(edit->frameShape(), QFrame::NoFrame);
-    QCOMPARE(edit->frameShadow(), QFrame::Plain);
-    QCOMPARE(edit->lineWidth(), 0);
-    QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(edit->textInteractionFlags(), Qt::NoTextInteraction);
-    // Disabled, so presses over the text reach the overlay and start a drag.
-    QVERIFY(!edit->isEnabled());
-    QVERIFY(edit->toPlainText().isEmpty());
+    QVERIFY(!edit->verticalScrollBar()->isVisible());
+    QVERIFY(!edit->horizontalScrollBar()->isVisible());
+    // Every line wraps within the view: nothing is cut off at the right.
+    QVERIFY2(edit->document()->size().width() <= edit->viewport()->width(),
+             qPrintable(QStringLiteral("the text is %1 wide in a view of %2")
+                            .arg(edit->document()->size().width())
+                            .arg(edit->viewport()->width())));
+
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    // The background's corner radius, in the picture's pixels.
+    const int band = qCeil(4 * ratio);
+    int textPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const bool coloured = qRed(pixel) || qGreen(pixel) || qBlue(pixel);
+            const bool nearTheEdge = x < band || y < band || x >= image.width() - band || y >= image.height() - band;
+            if (nearTheEdge && coloured)
+                QFAIL(qPrintable(QStringLiteral("something other than the background is drawn at %1,%2").arg(x).arg(y)));
+            textPixels += coloured ? 1 : 0;
+        }
+    }
+    QVERIFY2(textPixels > image.width() * image.height() / 50,
+             qPrintable(QStringLiteral("only %1 pixels of text").arg(textPixels)));
+}
+
+// The overlay's text is to be read, never edited: whatever the presenter does over it, or
+// drops on it, the chat stays as it came, nothing is selected and the text takes no focus.
+void tst_BarrageView::chatTextCannotBeEditedOrSelected()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    view.activateWindow();
+    const QVector<QString> lines{chatLine(1), chatLine(2)};
+    for (const QString &line : lines)
+        view.receiveChat(line);
+    waitUntilShown(view, lines);
+    QTextEdit *edit = chatArea(view);
+    const QString before = edit->toPlainText();
+
+    QTest::keyClicks(&view, QStringLiteral("typed"));
+    QTest::keyClicks(edit, QStringLiteral("typed"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    WidgetTest::pressAt(&view, QPoint(20, 20), Qt::LeftButton);
+    moveTo(&view, view.mapToGlobal(QPoint(250, 200)), Qt::LeftButton);
+    releaseAt(&view, view.mapToGlobal(QPoint(250, 200)), Qt::LeftButton);
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("dropped"));
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &enter);
+    QDragMoveEvent move(QPoint(100, 100), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &move);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit->viewport(), &drop);
+    settle();
+
+    QCOMPARE(edit->toPlainText(), before);
+    QVERIFY(!edit->textCursor().hasSelection());
+    QVERIFY(!edit->hasFocus());
+}
+
+// A plain line takes one row of the overlay's 14-point font, whichever font stands in for it.
+void tst_BarrageView::chatReadsInAFourteenPointFont()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    view.receiveChat(QStringLiteral("plain"));
+    waitUntilShown(view, {QStringLiteral("plain")});
+    QTextEdit *edit = chatArea(view);
+    const QTextLayout *layout = edit->document()->firstBlock().layout();
+    QCOMPARE(layout->lineCount(), 1);
+    QFont expected(QStringLiteral("微软雅黑"));
+    expected.setPointSize(14);
+    QCOMPARE(layout->lineAt(0).height(), QFontMetricsF(expected).height());
 }
 
 // How the window manager treats it (above the game, unframed, out of its hands) is read from
@@ -580,12 +666,81 @@ void tst_BarrageView::linesArePaintedAtMostOnceAFrame()
     chatArea(view)->viewport()->removeEventFilter(&paints);
 
     // A frame every FrameIntervalMs at most, and one more for the last lines.
-    const int most = int(elapsed / BarrageView::FrameIntervalMs) + 2;
+    const int most = int(elapsed / ChatView::FrameIntervalMs) + 2;
     QVERIFY2(paints.count <= most, qPrintable(QStringLiteral("%1 paints for %2 lines in %3 ms")
                                                   .arg(paints.count).arg(lines.size()).arg(elapsed)));
     const int laidOut = chatArea(view)->document()->blockCount();
     if (mostLaidOut > 0)
         QVERIFY2(laidOut <= mostLaidOut, qPrintable(QStringLiteral("%1 of %2 lines laid out").arg(laidOut).arg(lines.size())));
+}
+
+namespace {
+QStringList loggedLines;
+void logLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    loggedLines << text;
+}
+} // namespace
+
+void tst_BarrageView::paintLatencyIsLoggedWhenAsked_data()
+{
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("LANQUE_LOG_PAINT_LATENCY set") << true;
+    QTest::newRow("not set") << false;
+}
+
+// The benchmarks read how long lines wait to be seen from the program's own log: with
+// LANQUE_LOG_PAINT_LATENCY set, once a second, every line shown by a paint since, and nothing
+// otherwise.
+void tst_BarrageView::paintLatencyIsLoggedWhenAsked()
+{
+    QFETCH(bool, asked);
+
+    if (asked)
+        qputenv("LANQUE_LOG_PAINT_LATENCY", "1");
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(logLine);
+    const QLatin1String prefix("overlay paint latency ms:");
+    const auto linesLogged = [&] {
+        int lines = 0;
+        for (const QString &logged : qAsConst(loggedLines)) {
+            if (!logged.startsWith(prefix))
+                continue;
+            const QStringList pairs = logged.mid(prefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString &pair : pairs)
+                lines += pair.section(QLatin1Char('x'), 1).toInt();
+        }
+        return lines;
+    };
+
+    int sent = 0;
+    {
+        BarrageView view;
+        QVERIFY(showExposed(&view));
+        QVector<QString> burst;
+        while (sent < 30) {
+            burst.append(chatLine(++sent));
+            view.receiveChat(burst.last());
+        }
+        waitUntilShown(view, burst);
+        // The report goes out with the first paint once its second is over: a line now and then
+        // brings paints.
+        QElapsedTimer clock;
+        clock.start();
+        while (linesLogged() < 30 && clock.elapsed() < (asked ? 10000 : 1500)) {
+            view.receiveChat(chatLine(++sent));
+            QTest::qWait(200);
+        }
+    }
+    qInstallMessageHandler(previous);
+    qunsetenv("LANQUE_LOG_PAINT_LATENCY");
+
+    const int logged = linesLogged();
+    if (asked)
+        QVERIFY2(logged >= 30 && logged <= sent,
+                 qPrintable(QStringLiteral("%1 of %2 lines logged: %3").arg(logged).arg(sent).arg(loggedLines.join(QLatin1Char('|')))));
+    else
+        QCOMPARE(logged, 0);
 }
 
 void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()

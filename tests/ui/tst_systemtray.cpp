@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QImageReader>
+#include <QPainter>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -262,7 +263,7 @@ void tst_SystemTray::trayIconIsTheLargestImageThisQtReads()
     QCOMPARE(pixmap.size(), largest.size());
     QCOMPARE(pixmap.toImage(), QPixmap::fromImage(largest).toImage());
 
-    QCOMPARE(QLQSystemTray::loadTrayIcon(file, pixmap).pixmap(largest.size()).toImage(),
+    QCOMPARE(QLQSystemTray::loadTrayIcon(file).pixmap(largest.size()).toImage(),
              QPixmap::fromImage(largest).toImage());
 }
 
@@ -293,6 +294,17 @@ void tst_SystemTray::trayIconDrawsEachSizeFromItsOwnImage()
     QCOMPARE(icon.actualSize(QSize(side, side)), QSize(side, side));
     QCOMPARE(icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32),
              own.convertToFormat(QImage::Format_ARGB32));
+
+    // Painted as the tray paints it, into a slot of half as many points on a 200 % display.
+    QImage slot(side, side, QImage::Format_ARGB32_Premultiplied);
+    slot.setDevicePixelRatio(2);
+    slot.fill(Qt::transparent);
+    {
+        QPainter painter(&slot);
+        icon.paint(&painter, QRect(0, 0, side / 2, side / 2));
+    }
+    slot.setDevicePixelRatio(1);
+    QCOMPARE(slot, own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void tst_SystemTray::unreadableIconLeavesThePixmapAlone_data()
@@ -327,6 +339,10 @@ void tst_SystemTray::unreadableIconLeavesThePixmapAlone()
 
     QVERIFY(!QLQSystemTray::loadIconPixmap(file.fileName() + QStringLiteral(".missing"), pixmap));
     QCOMPARE(pixmap.cacheKey(), key);
+
+    // The tray then shows an empty picture.
+    QVERIFY(QLQSystemTray::loadTrayIcon(file.fileName()).isNull());
+    QVERIFY(QLQSystemTray::loadTrayIcon(file.fileName() + QStringLiteral(".missing")).isNull());
 }
 
 LANQUE_TEST_MAIN(tst_SystemTray)

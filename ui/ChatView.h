@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QTextEdit>
+#include <QVector>
+
+#include "ChatLineWriter.h"
+
+class PaintLatencyLog;
+class QTimer;
+
+// The overlay's chat text: the newest lines of the overlay's history, newest at the bottom,
+// brought to the screen in frames and painted from a drawn image of its own. The presenter
+// cannot scroll, so only as many of the newest lines as fill the view are laid out.
+class ChatView : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit ChatView(QWidget *parent = nullptr);
+
+    // New lines reach the screen in frames at least this far apart: at most 15 a second.
+    static constexpr int FrameIntervalMs = 66;
+
+    // The history whose newest lines are shown. It belongs to the overlay, which outlives the
+    // view's use of it, and changes only together with a call of lineAppended.
+    void setHistory(const QVector<QString> *lines);
+    // A line was appended to the history, after the history had let its `dropped` oldest go.
+    void lineAppended(int dropped);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void scheduleFrame();
+    void showPendingLines();
+    void rebuildWithNewest(int count);
+    int linesFillingTheView() const;
+    void appendLine(const QString &line, bool breakBefore);
+    void dropOldestBlocks(int count);
+    void scrollToNewest(bool cutAtTheTop);
+    void imageScrolled(int dy, int changedFromY);
+    void drawImage(int fromY);
+
+    const QVector<QString> *m_history;
+
+    // The document holds the newest lines of the history, as many as fill the view or more.
+    // These are the text blocks each of its lines takes, oldest first: one for a chat line,
+    // more if a fragment brings block elements of its own.
+    QVector<int> m_lineBlocks;
+    // Blocks at the top of the document whose lines the history has let go, and the newest
+    // lines of the history that the document does not hold yet: both wait for the next frame.
+    int m_blocksToDrop;
+    int m_pendingLines;
+    // How many of the newest lines filled the view the last time it was measured; 0 before
+    // the first frame.
+    int m_linesFillingView;
+    QTimer *m_frameTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lastFrameMs;
+    qint64 m_frameDueMs;
+
+    // The text as the view shows it. The overlay's window is translucent, so the view cannot
+    // scroll what is on screen: every frame of a busy room would draw every line in view again.
+    // With the image, a frame moves what is already drawn up by the height of the new lines and
+    // draws only those; a paint is one copy. It shows the document at m_imageScroll, out of
+    // date from m_staleFromY (in the view) down; whole when that is at or beyond the view's
+    // height.
+    QImage m_image;
+    int m_imageScroll;
+    int m_staleFromY;
+    bool m_imageValid;
+    // The document changed since the last frame said how the text moved.
+    bool m_documentChanged;
+
+    ChatLineWriter m_lineWriter;
+    PaintLatencyLog *m_paintLatency;
+};
