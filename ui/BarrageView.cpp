@@ -18,6 +18,7 @@
 #include "ChatTextLayer.h"
 #include "OverlayPlacement.h"
 #include "PaintLatencyLog.h"
+#include "ShownLinesLog.h"
 
 namespace {
 constexpr int AlphaStep = 2;
@@ -83,6 +84,7 @@ BarrageView::~BarrageView()
 
 void BarrageView::receiveChat(QString data)
 {
+    ShownLinesLog::record(data);
     m_paintLatency->lineArrived();
     m_chatLines.append(data);
     ++m_pendingLines;
