@@ -1,6 +1,8 @@
 // Feeds the chat server's side of the WebSocket: any bytes, read as the UTF-8 text of one
-// message, go through the decoder, and halves of them through the line format. Besides the
-// sanitizers, it checks what a viewer's text must never do to the overlay: turn into markup.
+// message, go through the decoder, what it finds into lines, and halves of them through the
+// line format. Besides the sanitizers, it checks what a viewer's text must never do to the
+// overlay: turn into markup, steer the direction outside itself, break the line, draw control
+// characters as boxes or stack marks into a bar.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QObject>
@@ -70,6 +72,29 @@ void checkLine(const QString &line)
         fail("an isolate was left open", line);
 }
 
+// A viewer's name or text as decoded: one line of legible characters.
+void checkViewerText(const QString &text)
+{
+    int marks = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+        if (c == 0x2028 || c == 0x2029 || c == 0x85 || (c >= 0x0A && c <= 0x0D))
+            fail("a line break reached the viewer's text", text);
+        if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F))
+            fail("a control character reached the viewer's text", text);
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing) {
+            if (++marks > ChatMessage::MaxCombiningMarks)
+                fail("too many combining marks on one character", text);
+        } else if (category != QChar::Other_Format) {
+            marks = 0;
+        }
+    }
+}
+
 QString unescape(QString text)
 {
     text.replace(QLatin1String("&lt;"), QLatin1String("<"));
@@ -114,17 +139,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString message = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
 
+    // Only the line format is the client's: the decoding needs none.
     QBarrage client;
     client.setClock([] { return FixedClockMs; });
-    int lines = 0;
-    QObject::connect(&client, &QBarrage::addChatView, [&lines](const QString &line) {
-        ++lines;
-        checkLine(line);
-    });
-    client.parseMessage(message);
-    // The most one message can make is a gift notice with either the welcome or a chat line.
-    if (lines > 2)
-        fail("one message made more than two lines", message);
+    const ChatMessage::Decoded decoded = ChatMessage::decode(message);
+    if (decoded.unreadable && !decoded.items.isEmpty())
+        fail("an unreadable message told something", message);
+    // The most one message tells is two things: the join or a gift, then a gift or a chat line.
+    if (decoded.items.size() > 2)
+        fail("one message told more than two things", message);
+    for (int i = 0; i < decoded.items.size(); ++i) {
+        const ChatMessage::Item &item = decoded.items.at(i);
+        switch (item.kind) {
+        case ChatMessage::Item::Kind::Acknowledged:
+            if (i != 0)
+                fail("the join came after something else", message);
+            break;
+        case ChatMessage::Item::Kind::Refused:
+            if (decoded.items.size() != 1)
+                fail("a refusal came with something else", message);
+            continue;
+        case ChatMessage::Item::Kind::Gift:
+        case ChatMessage::Item::Kind::ChatLine:
+            checkViewerText(item.name);
+            checkViewerText(item.text);
+            break;
+        }
+        checkLine(client.lineOf(item));
+    }
+
+    const QString confined = ChatMessage::confineLayout(message);
+    checkViewerText(confined);
+    if (ChatMessage::confineLayout(confined) != confined)
+        fail("a text kept to one line changed again", message);
 
     checkEscape(message);
     const int half = message.size() / 2;

@@ -1,8 +1,60 @@
 #include "ChatMessage.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 namespace ChatMessage {
+
+namespace {
+
+// A viewer's name or chat text as it may stand in a line: cut first, so an entity or the
+// closing isolate is never cut off; kept to one line before its direction is confined, as a
+// paragraph separator would end the isolate around it; escaped last.
+QString viewerText(const QString &text, int maxLength)
+{
+    return htmlEscape(confineDirection(confineLayout(clip(text, maxLength))));
+}
+
+} // namespace
+
+Decoded decode(const QString &message)
+{
+    Decoded decoded;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+    const QJsonObject object = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject() || object.isEmpty()) {
+        decoded.unreadable = true;
+        return decoded;
+    }
+
+    const QString cmd = readAsText(object.value(QLatin1String("cmd")));
+    if (cmd == QLatin1String("ack")) {
+        decoded.items.append({Item::Kind::Acknowledged, QString(), QString()});
+    } else if (cmd == QLatin1String("rej")) {
+        // A refusal ends the chat: nothing else the message holds matters.
+        decoded.items.append({Item::Kind::Refused, QString(), QString()});
+        return decoded;
+    }
+
+    const auto userIt = object.constFind(QLatin1String("user"));
+    if (userIt == object.constEnd())
+        return decoded;
+    const QString name = viewerText(readAsText(userIt->toObject().value(QLatin1String("name"))), MaxNameLength);
+
+    // Any message with a giver may carry a gift, whatever its kind.
+    const auto amountIt = object.constFind(QLatin1String("amount"));
+    if (amountIt != object.constEnd() && readAsText(*amountIt) == QLatin1String("1"))
+        decoded.items.append({Item::Kind::Gift, name, QString()});
+
+    if (cmd == QLatin1String("cst")) {
+        const QString data = readAsText(object.value(QLatin1String("data")));
+        if (!data.isEmpty())
+            decoded.items.append({Item::Kind::ChatLine, name, viewerText(data, MaxTextLength)});
+    }
+    return decoded;
+}
 
 QString readAsText(const QJsonValue &value)
 {
@@ -122,6 +174,87 @@ QString confineDirection(const QString &text)
     if (rightToLeft)
         confined += QChar(0x2069);
     return confined;
+}
+
+namespace {
+
+// Printable ASCII, the Latin letters, CJK ideographs and Hangul syllables: no control, line
+// break or combining mark among them.
+bool cannotAffectLayout(char16_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300) || (c >= 0x4E00 && c <= 0x9FFF)
+        || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+bool breaksLine(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+} // namespace
+
+QString confineLayout(const QString &text)
+{
+    const QChar *const begin = text.constData();
+    const QChar *const end = begin + text.size();
+    QString confined;
+    bool changed = false;
+    // Combining marks since the last character they may sit on.
+    int marks = 0;
+    for (const QChar *p = begin; p != end;) {
+        if (cannotAffectLayout(p->unicode())) {
+            marks = 0;
+            if (changed)
+                confined += *p;
+            ++p;
+            continue;
+        }
+        int units = 1;
+        const char32_t c = codePointAt(p, end, &units);
+        enum class Becomes { Itself, Space, Nothing } becomes = Becomes::Itself;
+        if (breaksLine(c)) {
+            becomes = Becomes::Space;
+            marks = 0;
+        } else if (c == u'\t') {
+            marks = 0;
+        } else if (isControl(c)) {
+            becomes = Becomes::Nothing;
+        } else {
+            switch (QChar::category(c)) {
+            case QChar::Mark_NonSpacing:
+            case QChar::Mark_SpacingCombining:
+            case QChar::Mark_Enclosing:
+                if (++marks > MaxCombiningMarks)
+                    becomes = Becomes::Nothing;
+                break;
+            case QChar::Other_Format:
+                // Joiners and tags belong to the character before them: marks after them
+                // still stack on it.
+                break;
+            default:
+                marks = 0;
+                break;
+            }
+        }
+        if (becomes != Becomes::Itself && !changed) {
+            changed = true;
+            confined.reserve(text.size());
+            confined.append(begin, int(p - begin));
+        }
+        if (changed) {
+            if (becomes == Becomes::Itself)
+                confined.append(p, units);
+            else if (becomes == Becomes::Space)
+                confined += QLatin1Char(' ');
+        }
+        p += units;
+    }
+    return changed ? confined : text;
 }
 
 QString clip(const QString &text, int maxLength)

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <utility>
+
 #include "ChatMessage.h"
 #include "LanqueConfig.h"
 #include "QHttpCall.h"
@@ -29,23 +31,47 @@ constexpr int DefaultStableJoinMs = 60000;
 // A socket we have left gets this long to finish its closing handshake.
 constexpr int RetiredSocketLifetimeMs = 5000;
 
-// How many of our sockets' notifications are running. A receiver of what we emit from one may
-// destroy the client; the socket must then outlive the notification it is still inside.
-int socketNotificationDepth = 0;
-
-struct SocketNotification
-{
-    SocketNotification() { ++socketNotificationDepth; }
-    ~SocketNotification() { --socketNotificationDepth; }
-    Q_DISABLE_COPY(SocketNotification)
-};
-
 QString connectionFailedText()
 {
     return QBarrage::tr("连接直播服务器失败，请查看网络是否连接！");
 }
 
 } // namespace
+
+// Marks one of our sockets' notifications as running. A receiver of what we emit from one may
+// destroy the client, or run a modal box whose loop lasts as long as the presenter reads it; no
+// socket is deleted while any such notification is on the stack. Clients that wanted to reap
+// their retired sockets meanwhile do so once the last notification has returned.
+class QBarrage::SocketNotification
+{
+public:
+    SocketNotification() { ++s_depth; }
+    ~SocketNotification()
+    {
+        if (--s_depth > 0)
+            return;
+        const QList<QPointer<QBarrage>> waiting = std::exchange(s_awaitingReap, {});
+        for (const QPointer<QBarrage> &client : waiting) {
+            if (client)
+                QTimer::singleShot(0, client.data(), &QBarrage::reapRetiredSockets);
+        }
+    }
+    Q_DISABLE_COPY(SocketNotification)
+
+    static bool running() { return s_depth > 0; }
+    static void reapLater(QBarrage *client)
+    {
+        if (!s_awaitingReap.contains(client))
+            s_awaitingReap.append(client);
+    }
+
+private:
+    static int s_depth;
+    static QList<QPointer<QBarrage>> s_awaitingReap;
+};
+
+int QBarrage::SocketNotification::s_depth = 0;
+QList<QPointer<QBarrage>> QBarrage::SocketNotification::s_awaitingReap;
 
 QBarrage::QBarrage(QObject *parent)
     : QObject(parent)
@@ -96,7 +122,7 @@ QBarrage::~QBarrage()
         // A socket destroyed while joined still reports that it is unconnected; that is the
         // end of the run, not a lost connection to recover.
         socket->disconnect(this);
-        if (socketNotificationDepth > 0) {
+        if (SocketNotification::running()) {
             socket->setParent(nullptr);
             socket->deleteLater();
         } else {
@@ -108,6 +134,11 @@ QBarrage::~QBarrage()
 QBarrage::State QBarrage::state() const
 {
     return m_state;
+}
+
+bool QBarrage::isRepeatedRejoin() const
+{
+    return m_repeatedRejoin;
 }
 
 void QBarrage::setStateObserver(StateObserver observer)
@@ -251,6 +282,9 @@ void QBarrage::retireSocket(Ending ending)
         return;
     m_webSocket = nullptr;
     socket->disconnect(this);
+    // Its last state changes still go to the log: how the old connection ended matters when a
+    // presenter's report is read.
+    connect(socket, &QWebSocket::stateChanged, this, &QBarrage::stateChanged);
     // If we go first, it goes with us.
     socket->setParent(this);
     connect(socket, &QWebSocket::disconnected, this, &QBarrage::reapRetiredSockets, Qt::QueuedConnection);
@@ -270,9 +304,10 @@ void QBarrage::retireSocket(Ending ending)
 
 void QBarrage::reapRetiredSockets()
 {
-    // Still inside a notification of one of them (an error box may be open there): later.
-    if (socketNotificationDepth > 0) {
-        QTimer::singleShot(100, this, &QBarrage::reapRetiredSockets);
+    // Still inside a notification of one of them (an error box may be open there): once it
+    // has returned.
+    if (SocketNotification::running()) {
+        SocketNotification::reapLater(this);
         return;
     }
     const QList<QWebSocket *> retired = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
@@ -298,16 +333,24 @@ void QBarrage::endFailedAttempt(const QString &err)
 
 void QBarrage::retryOrGiveUp(const QString &err)
 {
+    if (!scheduleNextAttempt())
+        emit socketConnected(false, err);
+}
+
+// False when the series has no attempt left (or there is none): it is over, and the caller
+// reports the failure.
+bool QBarrage::scheduleNextAttempt()
+{
     if (m_series.attempt > 0 && m_series.attempt < MaxReconnectAttempts) {
         // Attempt n failed: the next one follows 2^n delay units later (2, 4, 8, 16 s).
         setState(State::WaitingToReconnect);
         m_reconnectTimer->start(m_reconnectDelayUnitMs << m_series.attempt);
         ++m_series.attempt;
-        return;
+        return true;
     }
     m_series = Series();
     setState(State::Idle);
-    emit socketConnected(false, err);
+    return false;
 }
 
 // The joined connection ended without the presenter asking for it.
@@ -316,18 +359,24 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     qDebug() << "Connection lost:" << reason;
     m_heartbeatTimer->stop();
     retireSocket(ending);
-    const bool lasted = m_joinedClock.elapsed() >= m_stableJoinMs;
-    if (m_series.attempt > 0 && !lasted) {
+    bool carriesOn = true;
+    if (m_series.attempt > 0 && m_joinedClock.elapsed() < m_stableJoinMs) {
         // A rejoin of the series that did not hold counts as one more failed attempt.
-        retryOrGiveUp(connectionFailedText());
-        return;
+        carriesOn = scheduleNextAttempt();
+    } else {
+        m_series = Series();
+        m_series.attempt = 1;
+        setState(State::WaitingToReconnect);
+        // Not from inside the dying socket's notification: once control is back in the loop.
+        m_reconnectTimer->start(0);
     }
-    m_series = Series();
-    m_series.attempt = 1;
-    setState(State::WaitingToReconnect);
-    // Not from inside the dying socket's notification: once control is back in the loop.
-    m_reconnectTimer->start(0);
+    // Every loss is told, also that of a rejoin that did not hold: otherwise the overlay's last
+    // line would go on saying that the room is joined while we wait to try again.
+    const QPointer<QBarrage> alive(this);
     emit addChatView(formatChatLine(tr("系统信息"), tr("网络恢复正在重连...")));
+    // The series is over; unless a receiver of the notice has started something else since.
+    if (!carriesOn && alive && m_state == State::Idle && m_series.attempt == 0)
+        emit socketConnected(false, connectionFailedText());
 }
 
 void QBarrage::reconnect()
@@ -347,18 +396,19 @@ bool QBarrage::acceptJoin()
     m_joinedClock.start();
     m_lastArrivalMs = 0;
     m_pingSentMs = -1;
+    // parseMessage() may be handed an answer without any connection (the decoding tests do):
+    // there is then nothing to probe.
     if (m_webSocket)
         m_heartbeatTimer->start(m_pingIntervalMs);
-    const bool greet = !m_series.greeted;
+    m_repeatedRejoin = m_series.greeted;
     if (m_series.attempt > 0)
         m_series.greeted = true;
 
     const QPointer<QBarrage> alive(this);
-    if (greet)
-        emit socketConnected(true, QString());
+    emit socketConnected(true, QString());
     if (!alive)
         return false;
-    emit addChatView(formatChatLine(tr("系统信息"), tr("连接直播室成功")));
+    emit addChatView(lineOf({ChatMessage::Item::Kind::Acknowledged, QString(), QString()}));
     return !alive.isNull();
 }
 
@@ -373,7 +423,7 @@ void QBarrage::refuseJoin()
 
 void QBarrage::checkHeartbeat()
 {
-    if (m_state != State::Joined || !m_webSocket)
+    if (m_state != State::Joined)
         return;
     const qint64 now = m_joinedClock.elapsed();
     if (m_pingSentMs >= 0) {
@@ -419,7 +469,7 @@ QString QBarrage::socketEndReason() const
 
 void QBarrage::onConnected()
 {
-    if (m_state != State::Opening || !m_webSocket)
+    if (m_state != State::Opening)
         return;
     qDebug() << "WebSocket onConnected";
     connect(m_webSocket, &QWebSocket::textMessageReceived, this,
@@ -446,7 +496,7 @@ void QBarrage::onTextMessageReceived(QString message)
         qDebug() << "Message received:" << message.left(MaxLoggedMessageLength) << "... of"
                  << message.size() << "characters";
 
-    if (decode(message) != Verdict::Unreadable)
+    if (apply(ChatMessage::decode(message)) != Verdict::Unreadable)
         return;
     if (m_state == State::AwaitingAnswer)
         failAttempt(QStringLiteral("Unreadable answer"), connectionFailedText());
@@ -458,7 +508,8 @@ void QBarrage::stateChanged(QAbstractSocket::SocketState state)
 {
     const SocketNotification notification;
     qDebug() << "state changed : " << state;
-    if (!m_webSocket || sender() != m_webSocket)
+    // The sockets we have left are only logged.
+    if (sender() != m_webSocket)
         return;
     if (state == QAbstractSocket::UnconnectedState) {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
@@ -504,49 +555,48 @@ QString QBarrage::buildJoinMessage()
 
 bool QBarrage::parseMessage(const QString &message)
 {
-    return decode(message) == Verdict::Read;
+    return apply(ChatMessage::decode(message)) == Verdict::Read;
 }
 
-QBarrage::Verdict QBarrage::decode(const QString &message)
+QBarrage::Verdict QBarrage::apply(const ChatMessage::Decoded &decoded)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (decoded.unreadable)
         return Verdict::Unreadable;
-    const QJsonObject object = document.object();
-    if (object.isEmpty())
-        return Verdict::Unreadable;
-
-    const QString cmd = ChatMessage::readAsText(object.value(QLatin1String("cmd")));
-    if (cmd == QLatin1String("ack")) {
-        if (!acceptJoin())
-            return Verdict::Gone;
-    } else if (cmd == QLatin1String("rej")) {
-        refuseJoin();
-        return Verdict::Refused;
-    }
-
-    const auto userIt = object.constFind(QLatin1String("user"));
-    if (userIt == object.constEnd())
-        return Verdict::Read;
-    const QString name = ChatMessage::htmlEscape(ChatMessage::confineDirection(ChatMessage::clip(
-        ChatMessage::readAsText(userIt->toObject().value(QLatin1String("name"))),
-        ChatMessage::MaxNameLength)));
-
-    const auto amountIt = object.constFind(QLatin1String("amount"));
-    if (amountIt != object.constEnd() && ChatMessage::readAsText(*amountIt) == QLatin1String("1")) {
-        const QString gift = m_giftNameFontBegin + name + m_giftNameFontEnd + tr("送给主播10个云晶");
-        emit addChatView(formatChatLine(tr("系统信息"), gift));
-    }
-
-    if (cmd == QLatin1String("cst")) {
-        const QString data = ChatMessage::readAsText(object.value(QLatin1String("data")));
-        if (!data.isEmpty())
-            emit addChatView(formatChatLine(
-                name, ChatMessage::htmlEscape(ChatMessage::confineDirection(
-                          ChatMessage::clip(data, ChatMessage::MaxTextLength)))));
+    const QPointer<QBarrage> alive(this);
+    for (const ChatMessage::Item &item : decoded.items) {
+        switch (item.kind) {
+        case ChatMessage::Item::Kind::Acknowledged:
+            if (!acceptJoin())
+                return Verdict::Gone;
+            break;
+        case ChatMessage::Item::Kind::Refused:
+            refuseJoin();
+            return Verdict::Refused;
+        case ChatMessage::Item::Kind::Gift:
+        case ChatMessage::Item::Kind::ChatLine:
+            emit addChatView(lineOf(item));
+            // A receiver may have ended us; the rest of the message is then no one's business.
+            if (!alive)
+                return Verdict::Gone;
+            break;
+        }
     }
     return Verdict::Read;
+}
+
+QString QBarrage::lineOf(const ChatMessage::Item &item)
+{
+    switch (item.kind) {
+    case ChatMessage::Item::Kind::Acknowledged:
+        return formatChatLine(tr("系统信息"), tr("连接直播室成功"));
+    case ChatMessage::Item::Kind::Gift:
+        return formatChatLine(tr("系统信息"), m_giftNameFontBegin + item.name + m_giftNameFontEnd + tr("送给主播10个云晶"));
+    case ChatMessage::Item::Kind::ChatLine:
+        return formatChatLine(item.name, item.text);
+    case ChatMessage::Item::Kind::Refused:
+        break;
+    }
+    return QString();
 }
 
 const QString &QBarrage::timeText()

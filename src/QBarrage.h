@@ -13,6 +13,11 @@ class QHttpCall;
 class QTimer;
 class QWebSocket;
 
+namespace ChatMessage {
+struct Decoded;
+struct Item;
+} // namespace ChatMessage
+
 // The chat-room client: looks up the chat server, joins the room over a WebSocket with a
 // checksummed JOIN, and turns the server's messages into outcomes and chat lines.
 class QBarrage : public QObject
@@ -30,10 +35,18 @@ public:
     ~QBarrage() override;
 
     State state() const;
+    // Whether the latest join is a later rejoin of a reconnection series, whose first rejoin
+    // was already greeted: it is reported like any join, but a server that keeps dropping us
+    // must not flood the tray with welcome balloons.
+    bool isRepeatedRejoin() const;
 
     QString buildJoinMessage();
+    // Decodes one message and acts on it: the join's outcome, the state, the lines.
     bool parseMessage(const QString &message);
     QString formatChatLine(QString name, QString text);
+    // The overlay line one item of a message makes: the welcome, a gift notice or a chat line;
+    // nothing for a refusal.
+    QString lineOf(const ChatMessage::Item &item);
 
     // Seams for tests: the wall clock (milliseconds since the epoch), the JOIN's uid, the
     // platform's lookup URL, and the time limits of an attempt and of a joined connection.
@@ -81,9 +94,10 @@ public slots:
 private:
     enum class Verdict { Read, Unreadable, Refused, Gone };
     enum class Ending { Close, Abort };
+    class SocketNotification;
 
     void setState(State state);
-    Verdict decode(const QString &message);
+    Verdict apply(const ChatMessage::Decoded &decoded);
     bool startAttempt();
     void endAttempt();
     void retireSocket(Ending ending);
@@ -91,6 +105,7 @@ private:
     void failAttempt(const QString &reason, const QString &err);
     void endFailedAttempt(const QString &err);
     void retryOrGiveUp(const QString &err);
+    bool scheduleNextAttempt();
     void loseConnection(const QString &reason, Ending ending);
     bool acceptJoin();
     void refuseJoin();
@@ -123,6 +138,7 @@ private:
         bool greeted = false;
     };
     Series m_series;
+    bool m_repeatedRejoin = false;
     // The lookup this attempt waits on; anything that ends the attempt abandons it.
     QPointer<QHttpCall> m_lookup;
     QTimer *m_answerTimer;

@@ -38,6 +38,18 @@ bool QHttpCall::call(QString url)
 
     m_aborted = false;
     QNetworkReply *reply = manager.get(request);
+    // The network layer stops reading from the server once this much waits to be read, so a
+    // flood of a body is held back at the socket instead of piling up in our memory.
+    reply->setReadBufferSize(MaxAnswerBytes + 1);
+    bool tooLong = false;
+    const auto checkLength = [&](qint64 received, qint64 total) {
+        if (tooLong || (received <= MaxAnswerBytes && total <= MaxAnswerBytes))
+            return;
+        tooLong = true;
+        loop.quit();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, &loop, checkLength);
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] { checkLength(reply->bytesAvailable(), -1); });
     connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
     connect(&timeout, SIGNAL(timeout()), &loop, SLOT(quit()));
     timeout.start(m_timeoutMs);
@@ -47,19 +59,21 @@ bool QHttpCall::call(QString url)
         loop.exec();
     m_loop = nullptr;
 
-    // The loop also ends on the time-out, on abort() and when the application quits: a reply
-    // that has not finished by then is a failed lookup.
-    const bool finished = reply->isFinished();
-    if (!finished) {
-        reply->disconnect(&loop);
+    // The loop also ends on the time-out, on abort(), on a body over the limit and when the
+    // application quits: a reply that has not finished by then is a failed lookup.
+    checkLength(reply->bytesAvailable(), reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    const bool finished = reply->isFinished() && !tooLong;
+    reply->disconnect(&loop);
+    if (!finished)
         reply->abort();
-    }
     m_value = finished ? decodeLookupBody(reply->readAll()) : QString();
     const bool ok = finished && !m_aborted && reply->error() == QNetworkReply::NoError;
     if (ok)
         m_errorString.clear();
     else if (m_aborted)
         m_errorString = QStringLiteral("Lookup abandoned");
+    else if (tooLong)
+        m_errorString = QStringLiteral("Answer longer than %1 bytes").arg(MaxAnswerBytes);
     else if (!finished && !timeout.isActive())
         m_errorString = QStringLiteral("No answer within %1 ms").arg(m_timeoutMs);
     else if (!finished)

@@ -18,6 +18,11 @@ public:
     static constexpr int DefaultTimeoutMs = 10000;
     void setTimeout(int ms);
 
+    // The answer is an address of a few dozen bytes. A web server that sends more is not
+    // answering our question, and its body must not fill the presenter's memory: a call whose
+    // body grows beyond this is aborted and fails.
+    static constexpr qint64 MaxAnswerBytes = 64 * 1024;
+
     // Ends a running call() at once; it then returns false.
     void abort();
 

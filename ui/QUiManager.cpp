@@ -46,7 +46,9 @@ void QUiManager::startBarrage(int home_code)
 void QUiManager::connectedRec(bool success, QString err)
 {
     Q_UNUSED(err);
-    if (!success)
+    // One balloon per reconnection series: the later rejoins of a server that keeps dropping
+    // us are not news.
+    if (!success || m_barrage.isRepeatedRejoin())
         return;
     qDebug() << "show message tip";
     m_systemTray.showmessagetip(tr("欢迎使用，已成功连接直播室。"));

@@ -2,6 +2,7 @@
 // viewer typed reaches the overlay as text: it neither restyles the line nor loads anything.
 #include <QApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -113,6 +114,8 @@ struct ShownLine
     QRect secondLine; // chat text
     QRect nameInk;
     QRect timeInk;
+    // Everything drawn on the overlay's background.
+    QRect ink;
 
     static ShownLine of(const QString &name, const QString &text)
     {
@@ -130,6 +133,12 @@ struct ShownLine
         const QTextLayout *layout = edit->document()->firstBlock().layout();
         if (layout->lineCount() < 2)
             return shown;
+        for (int y = 0; y < shown.image.height(); ++y) {
+            for (int x = 0; x < shown.image.width(); ++x) {
+                if (qAlpha(shown.image.pixel(x, y)) >= 96)
+                    shown.ink |= QRect(x, y, 1, 1);
+            }
+        }
         const QPointF at = layout->position() + edit->viewport()->mapTo(&view, QPoint(0, 0));
         shown.firstLine = layout->lineAt(0).rect().translated(at).toAlignedRect();
         shown.secondLine = layout->lineAt(1).rect().translated(at).toAlignedRect();
@@ -165,8 +174,10 @@ private slots:
     void numbersAtTheLimits();
     void viewerMarkupIsShownLiterally_data();
     void viewerMarkupIsShownLiterally();
-    void viewerTextKeepsItsDirectionToItself_data();
-    void viewerTextKeepsItsDirectionToItself();
+    void viewerTextKeepsToItself_data();
+    void viewerTextKeepsToItself();
+    void stackedMarksStayByTheirLine_data();
+    void stackedMarksStayByTheirLine();
 };
 
 void tst_HostileMessages::decodedWithoutHarm_data()
@@ -370,8 +381,9 @@ void tst_HostileMessages::viewerMarkupIsShownLiterally()
 
 // A viewer may write in any direction, but the name and the text keep it to themselves: the
 // time stays right of the name, the chat text reads left to right from the left edge, and
-// characters that only steer the direction leave the line as it would be without them.
-void tst_HostileMessages::viewerTextKeepsItsDirectionToItself_data()
+// characters that only steer the direction leave the line as it would be without them. So do
+// line breaks of every kind (the line stays one line) and control characters.
+void tst_HostileMessages::viewerTextKeepsToItself_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
@@ -394,9 +406,24 @@ void tst_HostileMessages::viewerTextKeepsItsDirectionToItself_data()
     QTest::newRow("hebrew name with an override") << hebrew + QStringLiteral("\u202E") << text << false;
     QTest::newRow("arabic name") << arabic << text << false;
     QTest::newRow("arabic digits ending the name") << QStringLiteral("viewer\u0661\u0662") << text << false;
+
+    // Spaces now, which the name's smaller font draws narrower than the space before the time.
+    QTest::newRow("40 paragraph separators after the name")
+        << "viewer" + QString(40, QChar(0x2029)) << text << false;
+    QTest::newRow("40 line separators after the name") << "viewer" + QString(40, QChar(0x2028)) << text << false;
+    QTest::newRow("line breaks of every kind after the name")
+        << QStringLiteral("viewer\n\r\u000B\u000C\u0085") << text << false;
+    QTest::newRow("paragraph separators in the text")
+        << QStringLiteral("viewer") << QStringLiteral("I love\u2029\u2029 this\u2028stream") << true;
+    QTest::newRow("information separators in the name") << QStringLiteral("vie\u001Cwer\u001E") << text << true;
+    QTest::newRow("control characters in the name and the text")
+        << QStringLiteral("viewer\u0001\u001B\u007F\u0080\u009F") << QStringLiteral("I love \u0007this\u001D stream")
+        << true;
+    QTest::newRow("hebrew name ending in a paragraph separator")
+        << hebrew + QString(40, QChar(0x2029)) << text << false;
 }
 
-void tst_HostileMessages::viewerTextKeepsItsDirectionToItself()
+void tst_HostileMessages::viewerTextKeepsToItself()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
@@ -415,6 +442,47 @@ void tst_HostileMessages::viewerTextKeepsItsDirectionToItself()
     QVERIFY2(shown.textPicture() == plain.textPicture(), "the chat text does not read as on a plain line");
     if (looksPlain)
         QVERIFY2(shown.image == plain.image, "the line does not look like the plain one");
+}
+
+void tst_HostileMessages::stackedMarksStayByTheirLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    const QString text = QStringLiteral("I love this stream");
+    QTest::newRow("300 marks above a letter of the text")
+        << QStringLiteral("viewer") << "I love" + QStringLiteral("\u0301").repeated(300) + " this stream";
+    QTest::newRow("300 marks below a letter of the text")
+        << QStringLiteral("viewer") << "I love" + QStringLiteral("\u0323").repeated(300) + " this stream";
+    QTest::newRow("300 marks above and below the name")
+        << "viewer" + QStringLiteral("\u0301\u0323").repeated(150) << text;
+    QTest::newRow("marks on every letter")
+        << QStringLiteral("viewer") << QString(text).replace(QRegularExpression("(.)"), "\\1" + QStringLiteral("\u030A\u0325").repeated(20));
+    QTest::newRow("marks with no letter before them")
+        << QStringLiteral("\u0301").repeated(300) << QStringLiteral("\u0323").repeated(300);
+    QTest::newRow("joiners between the marks")
+        << QStringLiteral("viewer") << "I love" + QStringLiteral("\u0301\u0301\u200D").repeated(150) + " this stream";
+}
+
+// Combining marks pile up above or below the character they belong to: a few are writing,
+// hundreds are a bar down the whole overlay. The line's ink stays within a line's height of
+// where a plain line's ink is.
+void tst_HostileMessages::stackedMarksStayByTheirLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    const ShownLine plain = ShownLine::of(QStringLiteral("viewer"), QStringLiteral("I love this stream"));
+    const ShownLine shown = ShownLine::of(name, text);
+    QVERIFY2(!plain.secondLine.isEmpty() && !shown.secondLine.isEmpty(),
+             "the line was not laid out as name and time over the text");
+    const int lineHeight = plain.secondLine.height();
+    QVERIFY2(shown.ink.top() >= plain.ink.top() - lineHeight && shown.ink.bottom() <= plain.ink.bottom() + lineHeight,
+             qPrintable(QStringLiteral("the line's ink reaches from y %1 to %2; a plain line's from %3 to %4")
+                            .arg(shown.ink.top())
+                            .arg(shown.ink.bottom())
+                            .arg(plain.ink.top())
+                            .arg(plain.ink.bottom())));
 }
 
 LANQUE_TEST_MAIN(tst_HostileMessages)

@@ -10,6 +10,7 @@
 #include "BarrageView.h"
 #include "ClientTexts.h"
 #include "QBarrage.h"
+#include "QHttpCall.h"
 #include "RawChatServer.h"
 #include "RecordingClient.h"
 #include "SpriteTestMain.h"
@@ -104,9 +105,13 @@ void tst_HostileNetwork::hostileLookupBodies_data()
     // Filled in with the chat server's address by the test.
     const QByteArray ours = "$";
 
-    QTest::newRow("16 MB of host name") << QByteArray(16 * 1024 * 1024, 'a') << ConnectionFailed;
+    // No address is that long: an answer over the limit is a failed lookup.
+    QTest::newRow("16 MB of host name") << QByteArray(16 * 1024 * 1024, 'a') << LookupFailed;
     QTest::newRow("our address and a 16 MB path") << ours + '/' + QByteArray(16 * 1024 * 1024, 'p')
-                                                  << JoinedOrFailed;
+                                                  << LookupFailed;
+    QTest::newRow("host name up to the limit") << QByteArray(QHttpCall::MaxAnswerBytes, 'a') << ConnectionFailed;
+    QTest::newRow("our address and a path up to the limit")
+        << ours + '/' + QByteArray(QHttpCall::MaxAnswerBytes - 64, 'p') << JoinedOrFailed;
     QByteArray binary(4096, '\0');
     QRandomGenerator random(5);
     for (char &byte : binary)

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -126,8 +127,11 @@ void tst_SimulatorClient::droppedConnectionIsJoinedAgain()
     room.client.doConenct(123456);
 
     QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(Joined), 2, 10000);
-    QCOMPARE(room.linesContaining(Reconnecting), 1);
-    QCOMPARE(room.outcomes.count(), 2);
+    // The rejoin may already have been dropped too: each loss has its notice.
+    const QStringList lines = room.lines.filter(QRegularExpression(Joined + '|' + Reconnecting));
+    QVERIFY2(lines.size() >= 3 && lines.at(1).contains(Reconnecting) && lines.at(2).contains(Joined),
+             qPrintable(lines.join('\n')));
+    QVERIFY(room.outcomes.count() >= 2);
     QCOMPARE(room.outcomes.at(1).at(0).toBool(), true);
     QVERIFY2(room.simulator.standardError().contains(QLatin1String("connection dropped after 5 messages")),
              qPrintable(room.simulator.standardError()));
@@ -142,10 +146,14 @@ void tst_SimulatorClient::malformedMessageAfterTheJoinIsALostConnection()
     room.client.setReconnectDelayUnit(20);
     room.client.doConenct(123456);
 
-    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
-    QCOMPARE(room.outcomeTexts(), (QStringList{RecordingClient::Joined, RecordingClient::Joined,
-                                               QStringLiteral("连接直播服务器失败，请查看网络是否连接！")}));
-    QCOMPARE(room.linesContaining(Reconnecting), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2 + QBarrage::MaxReconnectAttempts, 20000);
+    // Every join is reported and every loss told; the failure ends the series.
+    QStringList expected;
+    for (int i = 0; i < 1 + QBarrage::MaxReconnectAttempts; ++i)
+        expected << RecordingClient::Joined;
+    expected << QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+    QCOMPARE(room.outcomeTexts(), expected);
+    QCOMPARE(room.linesContaining(Reconnecting), 1 + QBarrage::MaxReconnectAttempts);
     QCOMPARE(room.linesContaining(Joined), 1 + QBarrage::MaxReconnectAttempts);
     QTRY_VERIFY2(room.simulator.standardError().count(QLatin1String("client disconnected"))
                      == 1 + QBarrage::MaxReconnectAttempts,

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QWebSocket>
 #include <QtTest>
 
 #include <functional>
@@ -166,6 +167,7 @@ private slots:
     void destroyingTheClientFromAReceiverIsSafe();
     void outcomeReceiverRunningItsOwnLoopIsSafe_data();
     void outcomeReceiverRunningItsOwnLoopIsSafe();
+    void leftSocketsGoOnceTheBoxIsClosed();
 };
 
 void tst_AttemptCycle::transitions_data()
@@ -314,6 +316,7 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe_data()
     QTest::newRow("join reported") << "joined";
     QTest::newRow("refusal reported") << "refused";
     QTest::newRow("reconnect notice") << "notice";
+    QTest::newRow("gift before a chat line") << "gift";
 }
 
 // A receiver of the outcome may run a modal box and anything may happen in its loop, the
@@ -324,9 +327,10 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe()
 
     Cycle cycle;
     const auto destroy = [&cycle] { cycle.owned.reset(); };
-    if (when == "notice") {
-        QObject::connect(cycle.client, &QBarrage::addChatView, cycle.client, [destroy](const QString &line) {
-            if (line.contains(ReconnectNotice))
+    if (when == "notice" || when == "gift") {
+        const QString fatal = when == "notice" ? ReconnectNotice : QStringLiteral("送给主播10个云晶");
+        QObject::connect(cycle.client, &QBarrage::addChatView, cycle.client, [destroy, fatal](const QString &line) {
+            if (line.contains(fatal))
                 destroy();
         });
     } else {
@@ -337,9 +341,12 @@ void tst_AttemptCycle::destroyingTheClientFromAReceiverIsSafe()
     if (when == "refused")
         cycle.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
     cycle.connectSoon(1);
-    if (when == "notice") {
+    if (when == "notice" || when == "gift") {
         QVERIFY(QTest::qWaitFor([&] { return cycle.client && cycle.client->state() == State::Joined; }, HangMs));
-        cycle.chat.abortLatest();
+        if (when == "notice")
+            cycle.chat.abortLatest();
+        else
+            cycle.chat.sendToLatest(QStringLiteral(R"({"cmd":"cst","user":{"name":"A"},"amount":1,"data":"hi"})"));
     }
     QVERIFY(QTest::qWaitFor([&] { return cycle.client.isNull(); }, HangMs));
     QTest::qWait(300);
@@ -397,6 +404,54 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
     QTest::qWait(200);
     QCOMPARE(cycle.client->state(), State::Idle);
     QCOMPARE(cycle.outcomes.last(), outcome);
+}
+
+namespace {
+
+// Counts the timer events the program's objects get, and says whose they were.
+class TimerWakeups : public QObject
+{
+public:
+    QStringList receivers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            receivers << QString::fromLatin1(watched->metaObject()->className());
+        return false;
+    }
+};
+
+} // namespace
+
+// A refusal's box stays open for as long as the presenter reads it, inside the notification
+// of the socket we just left: the client sits still meanwhile, even past the time a left
+// socket is given to close, and the socket goes as soon as the box is closed.
+void tst_AttemptCycle::leftSocketsGoOnceTheBoxIsClosed()
+{
+    Cycle cycle;
+    TimerWakeups wakeups;
+    int socketsInTheBox = -1;
+    QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&](bool success) {
+        if (success)
+            return;
+        // By then every timer of the program, ours and those other tests' clients left behind,
+        // has fired; whatever wakes from here on is woken by the open box.
+        QTest::qWait(5400);
+        socketsInTheBox = cycle.client->findChildren<QWebSocket *>().size();
+        qApp->installEventFilter(&wakeups);
+        QTest::qWait(1000);
+        qApp->removeEventFilter(&wakeups);
+    });
+    cycle.connectSoon(1);
+    QVERIFY(QTest::qWaitFor([&] { return cycle.client->state() == State::Joined; }, HangMs));
+    cycle.chat.sendToLatest(ChatServer::RejMessage);
+    QVERIFY(QTest::qWaitFor([&] { return socketsInTheBox >= 0; }, HangMs));
+    QCOMPARE(socketsInTheBox, 1);
+    QVERIFY2(wakeups.receivers.isEmpty(),
+             qPrintable("woken while the box was open: " + wakeups.receivers.join(' ')));
+    QTRY_COMPARE_WITH_TIMEOUT(cycle.client->findChildren<QWebSocket *>().size(), 0, 1000);
 }
 
 QTEST_GUILESS_MAIN(tst_AttemptCycle)

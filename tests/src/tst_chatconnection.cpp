@@ -42,6 +42,8 @@ private slots:
     void closeDuringLookupReportsNothing();
     void newRoomReplacesTheJoinedOne();
     void logLinesCarryTheirContext();
+    void leftSocketsLogTheirEnd_data();
+    void leftSocketsLogTheirEnd();
     void failuresLogTheirReason_data();
     void failuresLogTheirReason();
     void longMessagesAreLoggedShort();
@@ -216,16 +218,35 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
     dropAtOnce.dropAfter = 0;
     room.chat.setTraffic(dropAtOnce);
     room.chat.setDropPause(0);
+    // Which joins the tray greets: the first of the room and the first of the series.
+    QList<bool> greeted;
+    QObject::connect(&room.client, &QBarrage::socketConnected, &room.client, [&](bool success) {
+        if (success)
+            greeted << !room.client.isRepeatedRejoin();
+    });
     room.client.doConenct(1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 3, 20000);
-    // The join, the series' first rejoin, and the failure once its fifth attempt was lost too.
-    QCOMPARE(room.outcomeTexts(), (QStringList{Joined, Joined, ConnectionFailed}));
-    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
-    QCOMPARE(room.linesContaining(ReconnectNotice), 1);
-    QCOMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1 + QBarrage::MaxReconnectAttempts);
+    const int joins = 1 + QBarrage::MaxReconnectAttempts;
+    QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), joins + 1, 20000);
+    // Every join is reported, and the failure once the series' fifth attempt was lost too.
+    QStringList expected;
+    for (int i = 0; i < joins; ++i)
+        expected << Joined;
+    expected << ConnectionFailed;
+    QCOMPARE(room.outcomeTexts(), expected);
+    QCOMPARE(greeted, (QList<bool>{true, true, false, false, false, false}));
+    QCOMPARE(room.chat.connectionCount(), joins);
+    // The overlay never goes on saying that the room is joined: each welcome is followed by
+    // the notice of its loss.
+    QStringList shown;
+    for (const QString &line : qAsConst(room.lines))
+        shown << (line.contains(ReconnectNotice) ? "lost" : line.contains(QStringLiteral("连接直播室成功")) ? "joined" : line);
+    QStringList alternating;
+    for (int i = 0; i < joins; ++i)
+        alternating << "joined" << "lost";
+    QCOMPARE(shown, alternating);
     QTest::qWait(500);
-    QCOMPARE(room.chat.connectionCount(), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.chat.connectionCount(), joins);
     QCOMPARE(room.client.state(), QBarrage::State::Idle);
 }
 
@@ -378,6 +399,40 @@ void tst_ChatConnection::logLinesCarryTheirContext()
     QVERIFY(capturedLog.contains(file + "state changed :  QAbstractSocket::ConnectingState"));
     const QString ackLine = file + "Message received: \"{\\\"cmd\\\":\\\"ack\\\"}\"";
     QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
+}
+
+void tst_ChatConnection::leftSocketsLogTheirEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("another room") << "switch";
+    QTest::newRow("refusal after the join") << "rej";
+    QTest::newRow("closed by the program") << "close";
+}
+
+// How the connection we left ended is part of the record a presenter's report is read from.
+void tst_ChatConnection::leftSocketsLogTheirEnd()
+{
+    QFETCH(QString, ending);
+
+    LoopbackRoom room;
+    QVERIFY(room.join(1));
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    if (ending == "switch")
+        room.client.doConenct(2);
+    else if (ending == "rej")
+        room.chat.sendToLatest(ChatServer::RejMessage);
+    else
+        room.client.close();
+    const QString prefix = QStringLiteral("src/QBarrage.cpp|default|state changed :  QAbstractSocket::");
+    const bool ended = QTest::qWaitFor(
+        [&] { return capturedLog.contains(prefix + "UnconnectedState") && room.chat.clientCount() == (ending == "switch"); },
+        5000);
+    QTest::qWait(100);
+    qInstallMessageHandler(previous);
+    QVERIFY2(ended, qPrintable(capturedLog.join('\n')));
+    QCOMPARE(capturedLog.count(prefix + "ClosingState"), 1);
+    QCOMPARE(capturedLog.count(prefix + "UnconnectedState"), 1);
 }
 
 void tst_ChatConnection::failuresLogTheirReason_data()

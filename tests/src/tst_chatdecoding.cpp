@@ -41,6 +41,10 @@ private slots:
     void clip();
     void confineDirection_data();
     void confineDirection();
+    void confineLayout_data();
+    void confineLayout();
+    void decode_data();
+    void decode();
     void parseMessage_data();
     void parseMessage();
     void ackReportsBeforeItsLine();
@@ -170,6 +174,109 @@ void tst_ChatDecoding::confineDirection()
     QCOMPARE(ChatMessage::confineDirection(text), confined);
 }
 
+void tst_ChatDecoding::confineLayout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("confined");
+
+    const QString acute = QStringLiteral("\u0301");
+    const QString dotBelow = QStringLiteral("\u0323");
+    const QString zwj = QStringLiteral("\u200D");
+
+    QTest::newRow("plain") << "hello 主播" << "hello 主播";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("tab stays") << "a\tb" << "a\tb";
+    QTest::newRow("line feed") << "a\nb" << "a b";
+    QTest::newRow("CR LF, a space each") << "a\r\nb" << "a  b";
+    QTest::newRow("vertical tab, form feed, next line")
+        << QStringLiteral("a\u000Bb\u000Cc\u0085d") << "a b c d";
+    QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029c") << "a b c";
+    QTest::newRow("40 paragraph separators") << "viewer" + QString(40, QChar(0x2029)) << "viewer" + QString(40, ' ');
+    QTest::newRow("C0 controls dropped") << QStringLiteral("a\u0000b\u0001c\u001Bd\u001Fe") << "abcde";
+    QTest::newRow("information separators dropped") << QStringLiteral("x\u001Cy\u001Dz\u001E") << "xyz";
+    QTest::newRow("DEL and C1 controls dropped") << QStringLiteral("a\u007Fb\u0080c\u009Fd") << "abcd";
+    QTest::newRow("controls only") << QStringLiteral("\u0001\u0002\u0003") << "";
+
+    QTest::newRow("four marks stay") << "e" + acute.repeated(4) << "e" + acute.repeated(4);
+    QTest::newRow("a fifth mark goes") << "e" + acute.repeated(5) << "e" + acute.repeated(4);
+    QTest::newRow("300 marks") << "a" + dotBelow.repeated(300) + "b" << "a" + dotBelow.repeated(4) + "b";
+    QTest::newRow("marks with no character before them") << acute.repeated(9) << acute.repeated(4);
+    QTest::newRow("each character its own four")
+        << ("e" + acute.repeated(6)).repeated(3) << ("e" + acute.repeated(4)).repeated(3);
+    QTest::newRow("a joiner does not start a new run")
+        << "e" + acute.repeated(4) + zwj + acute.repeated(4) << "e" + acute.repeated(4) + zwj;
+    QTest::newRow("a dropped control does not start a new run")
+        << "e" + acute.repeated(3) + QChar(1) + acute.repeated(3) << "e" + acute.repeated(4);
+    QTest::newRow("a line break does")
+        << "e" + acute.repeated(4) + "\n" + acute.repeated(4) << "e" + acute.repeated(4) + " " + acute.repeated(4);
+    QTest::newRow("enclosing and spacing marks count")
+        << QStringLiteral("a\u20DD\u20DE\u0903\u0903\u20DD") << QStringLiteral("a\u20DD\u20DE\u0903\u0903");
+    // Combining marks beyond the basic plane come as surrogate pairs.
+    QTest::newRow("musical marks beyond the basic plane")
+        << "x" + QStringLiteral("\U0001D167").repeated(6) << "x" + QStringLiteral("\U0001D167").repeated(4);
+
+    // Real writing keeps every mark it has.
+    QTest::newRow("vietnamese, decomposed") << QStringLiteral("Vie\u0323\u0302t") << QStringLiteral("Vie\u0323\u0302t");
+    QTest::newRow("hindi") << QStringLiteral("नमस्ते") << QStringLiteral("नमस्ते");
+    QTest::newRow("tibetan stack") << QStringLiteral("བསྒྲུབས") << QStringLiteral("བསྒྲུབས");
+    QTest::newRow("keycap emoji") << QStringLiteral("1\uFE0F\u20E3") << QStringLiteral("1\uFE0F\u20E3");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QTest::newRow("family emoji") << family << family;
+    const QString scotland = QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+    QTest::newRow("flag of a region, tag characters") << scotland << scotland;
+    QTest::newRow("japanese voiced kana, decomposed") << QStringLiteral("か\u3099") << QStringLiteral("か\u3099");
+}
+
+void tst_ChatDecoding::confineLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, confined);
+    QCOMPARE(ChatMessage::confineLayout(text), confined);
+}
+
+void tst_ChatDecoding::decode_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("unreadable");
+    // Each item as "<kind>", "<kind>:<name>" or "<kind>:<name>:<text>", in order.
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("not JSON") << "hello" << true << QStringList();
+    QTest::newRow("empty object") << "{}" << true << QStringList();
+    QTest::newRow("nothing for us") << R"({"cmd":"hb","seq":3})" << false << QStringList();
+    QTest::newRow("ack") << R"({"cmd":"ack"})" << false << QStringList{"ack"};
+    QTest::newRow("ack, then its gift") << R"({"cmd":"ack","user":{"name":"A"},"amount":1})" << false
+                                        << QStringList{"ack", "gift:A"};
+    QTest::newRow("rej, and nothing more") << R"({"cmd":"rej","user":{"name":"A"},"amount":1})" << false
+                                           << QStringList{"rej"};
+    QTest::newRow("gift, then the chat line")
+        << R"({"cmd":"cst","user":{"name":"C"},"amount":"1","data":"yo"})" << false
+        << QStringList{"gift:C", "chat:C:yo"};
+    QTest::newRow("name and text ready for a line")
+        << QStringLiteral(R"({"cmd":"cst","user":{"name":"<b>\u202e\u2029"},"data":"\u05d0&\u0001"})") << false
+        << QStringList{QStringLiteral("chat:&lt;b&gt; :\u2068\u05d0&amp;\u2069")};
+}
+
+void tst_ChatDecoding::decode()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, unreadable);
+    QFETCH(QStringList, items);
+
+    const ChatMessage::Decoded decoded = ChatMessage::decode(message);
+    QCOMPARE(decoded.unreadable, unreadable);
+    QStringList got;
+    for (const ChatMessage::Item &item : decoded.items) {
+        switch (item.kind) {
+        case ChatMessage::Item::Kind::Acknowledged: got << "ack"; break;
+        case ChatMessage::Item::Kind::Refused: got << "rej"; break;
+        case ChatMessage::Item::Kind::Gift: got << "gift:" + item.name; break;
+        case ChatMessage::Item::Kind::ChatLine: got << "chat:" + item.name + ':' + item.text; break;
+        }
+    }
+    QCOMPARE(got, items);
+}
+
 void tst_ChatDecoding::parseMessage_data()
 {
     QTest::addColumn<QString>("message");
@@ -230,6 +337,14 @@ void tst_ChatDecoding::parseMessage_data()
         << true << none
         << QStringList{line("A", QChar(0x2068) + QString(1000, QChar(0x05d0)) + QStringLiteral("…") + QChar(0x2069))};
 
+    // Kept to one line before the isolate goes round it: a paragraph separator would end it.
+    QTest::newRow("hebrew name with a paragraph separator")
+        << QStringLiteral(R"({"cmd":"cst","user":{"name":"\u05d0\u2029"},"data":"a\nb"})") << true << none
+        << QStringList{line(QStringLiteral("\u2068\u05d0 \u2069"), "a b")};
+    QTest::newRow("controls and stacked marks in name and text")
+        << QStringLiteral(R"({"cmd":"cst","user":{"name":"A\u001c\u001e"},"data":"e%1"})")
+               .arg(QStringLiteral("\\u0301").repeated(300))
+        << true << none << QStringList{line("A", "e" + QStringLiteral("\u0301").repeated(4))};
     QTest::newRow("gift without cmd") << R"({"user":{"name":"B"},"amount":"1"})" << true << none
                                       << QStringList{gift("B")};
     QTest::newRow("gift with other cmd") << R"({"cmd":"gift","user":{"name":"B"},"amount":1.0})" << true

@@ -1,4 +1,6 @@
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "ClientTexts.h"
@@ -17,6 +19,8 @@ private slots:
     void unreachableServerFails();
     void serverThatClosesWithoutAnswerFails();
     void serverThatNeverAnswersTimesOutAfterTenSeconds();
+    void endlessAnswerIsCutOffAtOnce_data();
+    void endlessAnswerIsCutOffAtOnce();
     void abortEndsAWaitingCall();
     void eachCallReplacesTheValue();
     void otherEventsRunWhileWaiting();
@@ -48,6 +52,11 @@ void tst_QHttpCall::bodyIsTheAddress_data()
     QTest::newRow("line break before NUL") << 200 << QByteArray("host:1\r\n\0garbage", 16) << true << "host:1";
     QTest::newRow("NUL first") << 200 << QByteArray("\0host:1", 7) << true << "";
     QTest::newRow("UTF-8 host") << 200 << QByteArray("聊天.example:1") << true << QStringLiteral("聊天.example:1");
+    QTest::newRow("body at the limit") << 200 << QByteArray(QHttpCall::MaxAnswerBytes, 'a') << true
+                                       << QString(QHttpCall::MaxAnswerBytes, 'a');
+    QTest::newRow("one byte over the limit") << 200 << QByteArray(QHttpCall::MaxAnswerBytes + 1, 'a') << false << "";
+    QTest::newRow("address, then a megabyte of padding")
+        << 200 << QByteArray("host:1\0") + QByteArray(1024 * 1024, ' ') << false << "";
     QTest::newRow("server error page") << 500 << QByteArray("<h1>oops</h1>") << false << "<h1>oops</h1>";
     QTest::newRow("not found") << 404 << QByteArray() << false << "";
 }
@@ -105,6 +114,92 @@ void tst_QHttpCall::serverThatNeverAnswersTimesOutAfterTenSeconds()
     QVERIFY2(elapsed >= 9900 && elapsed < 30000,
              qPrintable(QString("expected the 10 s time-out, waited %1 ms").arg(elapsed)));
     QCOMPARE(server.requestCount(), 1);
+}
+
+namespace {
+
+// A web server whose answer to any request is a body without end: it writes as fast as the
+// client reads, until the client hangs up or `limit` bytes have gone out.
+class FloodingWebServer : public QObject
+{
+public:
+    explicit FloodingWebServer(const QByteArray &head, qint64 limit)
+        : m_head(head)
+        , m_limit(limit)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                if (socket->property("answering").toBool())
+                    return;
+                socket->setProperty("answering", true);
+                socket->write(m_head);
+                feed(socket);
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { m_clientGone = true; });
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(LookupPath); }
+    qint64 bodyBytesWritten() const { return m_written; }
+    bool clientGone() const { return m_clientGone; }
+
+private:
+    void feed(QTcpSocket *socket)
+    {
+        static const QByteArray chunk(64 * 1024, 'x');
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()
+               && m_written < m_limit) {
+            socket->write(chunk);
+            m_written += chunk.size();
+        }
+    }
+
+    QTcpServer m_server;
+    const QByteArray m_head;
+    const qint64 m_limit;
+    qint64 m_written = 0;
+    bool m_clientGone = false;
+};
+
+} // namespace
+
+void tst_QHttpCall::endlessAnswerIsCutOffAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("head");
+
+    const qint64 twoHundredMegabytes = 200LL * 1024 * 1024;
+    QTest::newRow("length not given") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                                                    "Connection: close\r\n\r\n");
+    QTest::newRow("200 MB announced")
+        << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(twoHundredMegabytes)
+               + "\r\n\r\n";
+    QTest::newRow("error page of 200 MB")
+        << "HTTP/1.1 502 Bad Gateway\r\nContent-Length: " + QByteArray::number(twoHundredMegabytes) + "\r\n\r\n";
+}
+
+// An address is a few dozen bytes: a web server sending megabytes is cut off as soon as its
+// body passes the limit, and the call fails like any other, long before its time-out.
+void tst_QHttpCall::endlessAnswerIsCutOffAtOnce()
+{
+    QFETCH(QByteArray, head);
+
+    FloodingWebServer server(head, 200LL * 1024 * 1024);
+    QHttpCall call;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(!call.call(server.url()), "a lookup whose answer has no end must fail");
+    QVERIFY2(clock.elapsed() < QHttpCall::DefaultTimeoutMs / 2,
+             qPrintable(QString("the call ended only after %1 ms").arg(clock.elapsed())));
+    QCOMPARE(call.getValue(), QString());
+    QCOMPARE(call.errorString(), QString("Answer longer than 65536 bytes"));
+    QTRY_VERIFY(server.clientGone());
+    // What the kernel's socket buffers hold on loopback, and not much more, went out.
+    QVERIFY2(server.bodyBytesWritten() < 32 * 1024 * 1024,
+             qPrintable(QString("the server got to send %1 bytes").arg(server.bodyBytesWritten())));
 }
 
 void tst_QHttpCall::abortEndsAWaitingCall()

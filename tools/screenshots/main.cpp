@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "Backdrop.h"
+#include "ChatMessage.h"
 #include "QUiManager.h"
 #include "SpriteApplication.h"
 
@@ -184,10 +185,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The chat server accepts the join; the overlay comes up and the room talks.
-    manager.barrage().parseMessage(QStringLiteral("{\"cmd\":\"ack\"}"));
+    // The chat server accepts the join; the overlay comes up and the room talks. There is no
+    // chat server here: each message is decoded as the client decodes it, and what the client
+    // would report goes to the windows along the program's own wiring.
+    QBarrage &client = manager.barrage();
+    const auto report = [&client](const char *message) {
+        for (const ChatMessage::Item &item : ChatMessage::decode(QString::fromUtf8(message)).items) {
+            if (item.kind == ChatMessage::Item::Kind::Acknowledged)
+                emit client.socketConnected(true, QString());
+            if (item.kind != ChatMessage::Item::Kind::Refused)
+                emit client.addChatView(client.lineOf(item));
+        }
+    };
+    report("{\"cmd\":\"ack\"}");
     for (const char *message : RoomTraffic)
-        manager.barrage().parseMessage(QString::fromUtf8(message));
+        report(message);
     settle(800);
 
     BarrageView &overlay = manager.barrageView();
