@@ -601,6 +601,7 @@ void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore_data()
     QTest::newRow("drop") << "drop" << qint64(4);
     QTest::newRow("message over the limit") << "oversize" << qint64(1);
     QTest::newRow("late refusal") << "reject" << qint64(2);
+    QTest::newRow("restart") << "restart" << qint64(3);
 }
 
 void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore()
@@ -615,6 +616,7 @@ void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore()
     traffic.oversizeAfter = fault == "oversize" ? after : -1;
     traffic.oversizeBytes = 2 * 1024 * 1024;
     traffic.rejectAfter = fault == "reject" ? after : -1;
+    traffic.restartAfter = fault == "restart" ? after : -1;
     Server server(traffic);
     server.chat.setDropPause(0);
     QSignalSpy ended(&server.chat, &ChatServer::chatEnded);

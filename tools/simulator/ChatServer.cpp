@@ -295,6 +295,9 @@ void ChatServer::acceptConnections()
         connect(session, &ChatSession::trafficDone, this, &ChatServer::trafficDone);
         connect(session, &ChatSession::dropDue, this, [this, session] { drop(session); });
         connect(session, &ChatSession::rejectDue, this, [this, session] { reject(session); });
+        // Not from inside the session's own timer: the restart ends the session.
+        connect(session, &ChatSession::restartDue, this, [this] { restart(DefaultRestartMs); },
+                Qt::QueuedConnection);
         connect(session, &ChatSession::faultStruck, this, &ChatServer::faultStruck);
         connect(session, &ChatSession::chatEnded, this,
                 [this, session](const QString &by) {

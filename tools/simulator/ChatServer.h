@@ -33,6 +33,8 @@ public:
     static const QString AckMessage;
     static const QString RejMessage;
     static constexpr int DefaultDropPauseMs = 3000;
+    // How long a restart keeps the server down unless told otherwise.
+    static constexpr int DefaultRestartMs = 1000;
 
     explicit ChatServer(QObject *parent = nullptr);
     ~ChatServer() override;

@@ -222,6 +222,11 @@ bool ChatSession::afterSend()
         emit faultStruck(QStringLiteral("froze a client"));
         return false;
     }
+    if (m_sent == m_plan.restartAfter) {
+        m_timer->stop();
+        emit restartDue(m_sent);
+        return false;
+    }
     if (m_sent == m_plan.dropAfter) {
         m_timer->stop();
         markChatEnded(QStringLiteral("drop"));

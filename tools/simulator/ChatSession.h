@@ -26,6 +26,7 @@ struct TrafficPlan
     qint64 oversizeBytes = 100 * 1024 * 1024;
     qint64 fragmentAfter = -1;  // one chat message in frames of fragmentBytes after this many
     quint64 fragmentBytes = 3;
+    qint64 restartAfter = -1;   // the chat server restarts after this many
 };
 
 // One client of the chat server: its socket, whether it has joined, and the pump that sends
@@ -86,6 +87,8 @@ signals:
     void dropDue(qint64 sent);
     // The plan's refusal point is reached: the server sends its "rej".
     void rejectDue(qint64 sent);
+    // The plan's restart point is reached: the whole server restarts.
+    void restartDue(qint64 sent);
     // A fault of the plan struck: "froze", "sent an unreadable message", ...
     void faultStruck(const QString &what);
     // A fault ended the chat; by names the fault.

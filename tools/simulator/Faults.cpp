@@ -192,12 +192,16 @@ QVector<Fault> buildCatalogue()
 
     Fault restart;
     restart.name = QStringLiteral("restart");
+    restart.option = QStringLiteral("restart-after");
+    restart.optionValue = Fault::Value::Count;
+    restart.configure = [](SimulatorSettings &settings, double n) { settings.traffic.restartAfter = qint64(n); };
     restart.command = QStringLiteral("restart");
     restart.commandArgument = QStringLiteral("[seconds]");
     restart.help = QStringLiteral("the chat server ends as its process would (every connection closes "
-                                  "without a goodbye) and listens again after [seconds], default 1");
+                                  "without a goodbye) and listens again after a second (the command: "
+                                  "[seconds])");
     restart.strike = [](Simulator &simulator, const QString &argument) {
-        const int seconds = argument.isEmpty() ? 1 : optionalSeconds(argument);
+        const int seconds = argument.isEmpty() ? ChatServer::DefaultRestartMs / 1000 : optionalSeconds(argument);
         if (seconds < 0)
             return wantsSeconds(argument);
         simulator.chatServer()->restart(seconds * 1000);
