@@ -107,9 +107,11 @@ bool run(const Settings &settings, Figures *figures, QString *error)
             presenter.enterRoomNumber(Room);
         }
     }
-    const qint64 endedAtMs = nowMs();
+    Record record;
+    record.boxes = boxes;
+    record.startedAtMs = startedAtMs;
+    record.endedAtMs = nowMs();
     figures->rssDriftMb = ProcessStats::residentMb(program.pid()) - joinedRssMb;
-    figures->boxes = boxes.size();
 
     // The room goes quiet, so that every line sent so far has its time to be shown.
     platform.command(QStringLiteral("hush"));
@@ -117,6 +119,20 @@ bool run(const Settings &settings, Figures *figures, QString *error)
     program.stop();
     pauseFor(1500);
     platform.stop();
+
+    record.simulatorLog = platform.standardError().split(QLatin1Char('\n'));
+    for (const SpriteProcess::LogLine &line : program.log())
+        record.programLog.append(line.text);
+    measure(record, figures);
+    return true;
+}
+
+void measure(const Record &record, Figures *figures)
+{
+    const qint64 startedAtMs = record.startedAtMs;
+    const qint64 endedAtMs = record.endedAtMs;
+    const QVector<qint64> &boxes = record.boxes;
+    figures->boxes = boxes.size();
 
     // What the simulator did.
     static const QRegularExpression faultLine(QStringLiteral("^fault at_ms=(\\d+) name=(\\S+) arg=(\\S+) by=(\\S+)"));
@@ -126,7 +142,7 @@ bool run(const Settings &settings, Figures *figures, QString *error)
     QVector<Ending> endings;
     QMap<int, qint64> owed;
     QMultiMap<qint64, QString> happenings;
-    for (const QString &line : platform.standardError().split(QLatin1Char('\n'))) {
+    for (const QString &line : record.simulatorLog) {
         QRegularExpressionMatch match = faultLine.match(line);
         if (match.hasMatch()) {
             ++figures->faults;
@@ -151,8 +167,8 @@ bool run(const Settings &settings, Figures *figures, QString *error)
     QVector<qint64> notices = boxes;
     QVector<qint64> joins;
     QHash<QPair<int, qint64>, int> shown;
-    for (const SpriteProcess::LogLine &logLine : program.log()) {
-        const QRegularExpressionMatch match = shownLine.match(logLine.text);
+    for (const QString &logLine : record.programLog) {
+        const QRegularExpressionMatch match = shownLine.match(logLine);
         if (!match.hasMatch())
             continue;
         const qint64 at = match.captured(1).toLongLong();
@@ -202,7 +218,6 @@ bool run(const Settings &settings, Figures *figures, QString *error)
         happenings.insert(box, QStringLiteral("error box"));
     for (auto it = happenings.cbegin(); it != happenings.cend(); ++it)
         figures->story.append(QStringLiteral("%1 s: %2").arg((it.key() - startedAtMs) / 1000.0, 7, 'f', 1).arg(it.value()));
-    return true;
 }
 
 } // namespace ChaosRun

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The real program joined to the simulator's chaos for a while, with the presenter in front of
 // it answering every error box by trying again, and what the presenter saw measured against
@@ -41,8 +42,22 @@ struct Figures
     QStringList story;
 };
 
+// What a run leaves to be measured: the two logs, and when the presenter saw an error box;
+// times in milliseconds since the epoch.
+struct Record
+{
+    QStringList simulatorLog;
+    QStringList programLog;
+    QVector<qint64> boxes;
+    qint64 startedAtMs = 0;
+    qint64 endedAtMs = 0;
+};
+
 // False with the reason in error when the run could not be made at all (no simulator, no
 // program, never joined).
 bool run(const Settings &settings, Figures *figures, QString *error);
+
+// The figures of a record that the logs tell (all but memory and exits), with its story.
+void measure(const Record &record, Figures *figures);
 
 } // namespace ChaosRun
