@@ -250,6 +250,7 @@ void tst_SimulatorProgram::commandsSteerItWhileItRuns()
     QVERIFY(simulator.command(QStringLiteral("drop")));
     QTRY_VERIFY(probe.wasDisconnected());
     QCOMPARE(probe.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QVERIFY2(!ChatProbe().open(chatUrl), "a connection got in during the drop pause");
 
     QVERIFY2(!simulator.command(QStringLiteral("launch rockets"), 300), "an unknown command was confirmed");
     QTRY_VERIFY2(simulator.standardError().contains(QLatin1String("unknown command \"launch rockets\"")),
@@ -299,6 +300,14 @@ void tst_SimulatorProgram::timedFaultsPutThingsBack()
     QCOMPARE(dropped.messages(), QStringList{ChatServer::AckMessage});
 
     QTRY_VERIFY(simulator.standardError().contains(QLatin1String("restored at_ms=")));
+    QVERIFY(simulator.command(QStringLiteral("join accept")));
+    ChatProbe joined;
+    QVERIFY(joined.open(chatUrl));
+    joined.send(QStringLiteral("{\"cmd\":\"JOIN\"}"));
+    QTRY_COMPARE(joined.messages(), QStringList{ChatServer::AckMessage});
+    QVERIFY(simulator.command(QStringLiteral("drop no-pause")));
+    QTRY_VERIFY(joined.wasDisconnected());
+    QVERIFY2(ChatProbe().open(chatUrl), "drop no-pause refused the next connection");
     QVERIFY(simulator.command(QStringLiteral("restart 1")));
     QVERIFY(!ChatProbe().open(chatUrl));
     QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 3000);
@@ -313,7 +322,8 @@ void tst_SimulatorProgram::timedFaultsPutThingsBack()
         if (match.hasMatch())
             struck << match.captured(1) + QLatin1Char(' ') + match.captured(2);
     }
-    QCOMPARE(struck, (QStringList{"lookup-fail 1", "lookup-slow 0.6", "refuse 1", "join-drop 1", "restart 1"}));
+    QCOMPARE(struck, (QStringList{"lookup-fail 1", "lookup-slow 0.6", "refuse 1", "join-drop 1", "drop no-pause",
+                                  "restart 1"}));
 }
 
 void tst_SimulatorProgram::chaosDrawsTheSameFaultsFromTheSameSeed()

@@ -164,11 +164,11 @@ bool ChatServer::abortLatest()
     return true;
 }
 
-void ChatServer::dropClients()
+void ChatServer::dropClients(bool pause)
 {
     const QList<ChatSession *> sessions = m_sessions;
     for (ChatSession *session : sessions)
-        drop(session);
+        drop(session, pause);
 }
 
 int ChatServer::freezeJoined()
@@ -356,12 +356,12 @@ void ChatServer::answer(ChatSession *session, const QString &text)
     session->startTraffic(m_traffic);
 }
 
-void ChatServer::drop(ChatSession *session)
+void ChatServer::drop(ChatSession *session, bool pause)
 {
     session->markChatEnded(QStringLiteral("drop"));
     const qint64 sent = session->trafficSent();
     session->close(QWebSocketProtocol::CloseCodeGoingAway);
-    if (m_dropPause->interval() > 0)
+    if (pause && m_dropPause->interval() > 0)
         m_dropPause->start();
     updateListening();
     emit dropped(sent);

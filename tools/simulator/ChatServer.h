@@ -72,8 +72,9 @@ public:
     // Ends the latest client's TCP connection without a closing handshake, as a broken
     // network does.
     bool abortLatest();
-    // Drops every client as a failing server does and refuses new ones for the drop pause.
-    void dropClients();
+    // Drops every client as a failing server does and refuses new ones for the drop pause,
+    // unless told not to pause.
+    void dropClients(bool pause = true);
 
     // Faults for every joined client; each returns how many it struck.
     // Stops reading, answering and sending; the TCP connections stay open.
@@ -113,7 +114,7 @@ private:
     QList<ChatSession *> joinedSessions() const;
     void reject(ChatSession *session);
     void answer(ChatSession *session, const QString &text);
-    void drop(ChatSession *session);
+    void drop(ChatSession *session, bool pause = true);
     void updateListening();
 
     // Takes the TCP connections and hands them to the WebSocket server for the handshake, so

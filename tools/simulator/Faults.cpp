@@ -109,10 +109,16 @@ QVector<Fault> buildCatalogue()
     drop.option = QStringLiteral("drop-after");
     drop.optionValue = Fault::Value::Count;
     drop.command = QStringLiteral("drop");
+    drop.commandArgument = QStringLiteral("[no-pause]");
     drop.help = QStringLiteral("the server drops the connection (going away), then refuses new "
-                               "connections for the drop pause");
+                               "connections for the drop pause (the command: not with no-pause)");
     drop.configure = [](SimulatorSettings &settings, double n) { settings.traffic.dropAfter = qint64(n); };
-    drop.strike = bare([](Simulator &simulator) { simulator.chatServer()->dropClients(); });
+    drop.strike = [](Simulator &simulator, const QString &argument) {
+        if (!argument.isEmpty() && argument != QLatin1String("no-pause"))
+            return QStringLiteral("wants nothing or no-pause, not \"%1\"").arg(argument);
+        simulator.chatServer()->dropClients(argument.isEmpty());
+        return QString();
+    };
     drop.chaosArgument = [](QRandomGenerator &) { return QString(); };
     catalogue.append(drop);
 

@@ -201,11 +201,12 @@ void Simulator::strikeChaos()
     const QString argument = fault.chaosArgument(m_chaosRandom);
     strike(fault, argument, QStringLiteral("chaos"));
     if (fault.meetsNewConnectionsOnly) {
-        // Lasts a few seconds, and the client's rejoin meets it: the chat is dropped with it.
+        // Lasts a few seconds, and the client's rejoin meets it: the chat is dropped with it,
+        // with no pause of our own that would keep the client away until it is over.
         if (!fault.chaosRestores.isEmpty())
             restoreLater(fault.chaosRestores, 5000 + int(m_chaosRandom.bounded(10001)));
         if (drop)
-            strike(*drop, QString(), QStringLiteral("chaos"));
+            strike(*drop, QStringLiteral("no-pause"), QStringLiteral("chaos"));
     }
     scheduleChaos();
 }
