@@ -1,14 +1,15 @@
 // The real program, LanqueSprite, through a stream of faults: run this under
 // tests/support/x11/run-in-x11.sh (a real X session with a tray host). The simulator's chaos
 // strikes faults drawn from a seed, one every --every MIN-MAX seconds, while chat lines come
-// at --rate a second, numbered; the presenter answers every error box by closing it and typing
-// the room number again. The program logs each line its overlay takes
+// at --rate a second, numbered; the presenter answers every error box by reading it for 3 s,
+// closing it and typing the room number again. The program logs each line its overlay takes
 // (LANQUE_LOG_SHOWN_LINES), which is how what the presenter saw is read.
 //
 //   chaos_faults            faults struck
 //   chaos_max_silent_s      the longest time from a fault that ended the chat to the presenter
 //                           being told: the notice line on the overlay, or the error box
-//   chaos_max_rejoin_s      the longest time from such a fault to the next "joined" line
+//   chaos_max_rejoin_s      the longest time from such a fault to the next "joined" line after
+//                           the presenter was told
 //   chaos_lost_lines        lines sent before any fault struck their connection, never shown
 //   chaos_duplicate_lines   lines shown more than once
 //   chaos_boxes             error boxes the presenter closed

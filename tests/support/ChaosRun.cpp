@@ -101,7 +101,8 @@ bool run(const Settings &settings, Figures *figures, QString *error)
         }
         if (presenter.errorBox().shown()) {
             boxes.append(nowMs());
-            // As a presenter does: close the box and try again.
+            // As a presenter does: read the box, close it and try again.
+            pauseFor(3000);
             presenter.dismissErrorBox();
             waitUntil([&] { return presenter.connectWindow().shown(); }, 5000);
             presenter.enterRoomNumber(Room);
@@ -198,7 +199,9 @@ void measure(const Record &record, Figures *figures)
 
     for (const Ending &ending : qAsConst(endings)) {
         const qint64 told = firstFrom(notices, ending.atMs);
-        const qint64 rejoined = firstFrom(joins, ending.atMs);
+        // Back once the program has said it was gone: a join dropped right after its "ack"
+        // shows that "ack" before the notice.
+        const qint64 rejoined = firstFrom(joins, told >= 0 ? told : ending.atMs);
         // A fault too near the end to have been answered yet says nothing.
         const qint64 silentMs = told >= 0 ? told - ending.atMs : endedAtMs - ending.atMs;
         if (told >= 0 || silentMs > 30000)

@@ -62,6 +62,10 @@ void tst_ChaosRun::measuresWhatThePresenterSaw_data()
         << QStringList{shown(1001000, Joined), chat(1002000, 1, 1), shown(1010200, Notice),
                        shown(1012000, Joined)}
         << QVector<qint64>() << QVector<double>{1, 0.2, 2, 0, 0};
+    QTest::newRow("a join acknowledged and dropped is not a rejoin")
+        << QStringList{QStringLiteral("ended at_ms=1010000 session=1 owed=0 by=join-drop")}
+        << QStringList{shown(1010001, Joined), shown(1010005, Notice), shown(1012005, Joined)}
+        << QVector<qint64>() << QVector<double>{0, 0.005, 2.005, 0, 0};
     QTest::newRow("told by the box, never back")
         << QStringList{freeze, froze}
         << QStringList{shown(1001000, Joined), chat(1002000, 1, 1), chat(1003000, 1, 2)}
