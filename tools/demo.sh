@@ -20,6 +20,10 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=SCRIPTDIR/lib/build-tree.sh
+. "$root/tools/lib/build-tree.sh"
+# shellcheck source=SCRIPTDIR/lib/simulator.sh
+. "$root/tools/lib/simulator.sh"
 
 if [ "${1:-}" = "--inside-x11" ]; then
     shift
@@ -55,7 +59,7 @@ if [ "$inside" = 0 ]; then
     [ -x "$sprite" ] || targets+=(LanqueSprite)
     [ $# -eq 2 ] || [ -x "$simulator" ] || targets+=(LanqueSimulator)
     if [ ${#targets[@]} -gt 0 ]; then
-        cmake --build "$build" -j2 --target "${targets[@]}"
+        LANQUE_JOBS="${LANQUE_JOBS:-2}" build_tree "$build" "${targets[@]}"
     fi
     for program in "$sprite" "$simulator"; do
         if [ ! -x "$program" ]; then
@@ -146,7 +150,6 @@ window_of_size() {
 }
 has_window_of_size() { [ -n "$(window_of_size "$@")" ]; }
 sprite_running() { kill -0 "$sprite_pid" 2>/dev/null; }
-simulator_ready() { grep -q '^LanqueSimulator listening' "$out/simulator.log"; }
 
 # The web port is fixed by the build, so another demo or an end-to-end test may hold it for a
 # while: wait for it rather than fail at once.
@@ -154,7 +157,7 @@ step "starting the simulator (web port $web_port)"
 for attempt in $(seq 30); do
     "$simulator" --web-port "$web_port" --chat-port 0 --rate 3 >"$out/simulator.log" 2>&1 &
     sim_pid=$!
-    wait_until 10 simulator_ready && break
+    wait_for_simulator "$sim_pid" "$out/simulator.log" 10 >/dev/null && break
     kill -TERM "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
     sim_pid=""

@@ -20,6 +20,9 @@ done
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+# A fresh Debian machine often runs its own apt at boot (unattended upgrades, the first index
+# update): wait up to ten minutes for its lock rather than fail at once.
+apt_options=(-o DPkg::Lock::Timeout=600)
 echo "Installing: ${missing[*]}"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y -q --no-install-recommends "${missing[@]}"

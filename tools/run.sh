@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${LANQUE_BUILD_DIR:-$root/build}"
 # shellcheck source=SCRIPTDIR/lib/build-tree.sh
 . "$root/tools/lib/build-tree.sh"
+# shellcheck source=SCRIPTDIR/lib/simulator.sh
+. "$root/tools/lib/simulator.sh"
 
 "$root/tools/install-deps.sh"
 configure_tree "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lanque_web_host_options[@]}" >/dev/null
@@ -32,19 +34,13 @@ trap cleanup EXIT
 "$build/tools/simulator/LanqueSimulator" "$@" >"$work/stdout" &
 simulator=$!
 
-ready=""
-for _ in $(seq 100); do
-    ready=$(grep -m1 '^LanqueSimulator listening ' "$work/stdout" || true)
-    if [ -n "$ready" ] || ! kill -0 "$simulator" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
-if [ -z "$ready" ]; then
-    if kill -0 "$simulator" 2>/dev/null; then
-        echo "run.sh: the platform simulator did not get ready within 10 s; not starting the program." >&2
-        exit 1
-    fi
+status=0
+ready=$(wait_for_simulator "$simulator" "$work/stdout" 10) || status=$?
+if [ "$status" -eq 2 ]; then
+    echo "run.sh: the platform simulator did not get ready within 10 s; not starting the program." >&2
+    exit 1
+fi
+if [ "$status" -ne 0 ]; then
     code=0
     wait "$simulator" || code=$?
     simulator=""

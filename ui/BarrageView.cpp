@@ -9,6 +9,7 @@
 
 #include "ChatView.h"
 #include "OverlayPlacement.h"
+#include "ShownLinesLog.h"
 
 namespace {
 constexpr int AlphaStep = 2;
@@ -47,6 +48,7 @@ BarrageView::~BarrageView()
 
 void BarrageView::receiveChat(QString data)
 {
+    ShownLinesLog::record(data);
     m_chatLines.append(data);
     int dropped = 0;
     if (m_chatLines.size() >= MaxLines) {

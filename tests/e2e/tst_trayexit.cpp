@@ -18,8 +18,7 @@ private slots:
 
 void tst_TrayExit::initTestCase()
 {
-    if (EndToEnd::configuredWebPort() == 0)
-        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+    E2E_REQUIRE_LOCAL_PLATFORM();
 }
 
 void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds_data()

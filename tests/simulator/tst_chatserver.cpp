@@ -35,6 +35,12 @@ private slots:
     void dropRefusesNewConnectionsForThePause();
     void refusingOnRequestKeepsTheClientsItHas();
     void speaksToAllOrToTheLatestClient();
+    void fragmentedMessageArrivesWholeFromManyFrames();
+    void joinDropAcknowledgesThenDrops();
+    void restartEndsEveryConnectionAfterWhatWasSentAndListensAgain();
+    void faultThatEndsTheChatTellsWhatWentOutBefore_data();
+    void faultThatEndsTheChatTellsWhatWentOutBefore();
+    void numberedLinesNameTheirConnectionAndPlace();
 };
 
 namespace {
@@ -80,6 +86,8 @@ QString transcript(const ChatProbe &probe)
             words << QStringLiteral("X");
         else if (message == ChatServer::RejMessage)
             words << QStringLiteral("rej");
+        else if (message == ChatSession::FragmentedMessage)
+            words << QStringLiteral("F");
         else if (message.size() > 1024 * 1024)
             words << QStringLiteral("big");
         else
@@ -377,6 +385,7 @@ void tst_ChatServer::faultsAfterTheJoin_data()
     QTest::newRow("freeze after 3") << "freeze" << qint64(3) << "ack 1 2 3";
     QTest::newRow("freeze at once") << "freeze" << qint64(0) << "ack";
     QTest::newRow("oversize after 1") << "oversize" << qint64(1) << "ack 1 big 2 3 4";
+    QTest::newRow("fragments after 2") << "fragment" << qint64(2) << "ack 1 2 F 3 4";
 }
 
 void tst_ChatServer::faultsAfterTheJoin()
@@ -391,6 +400,7 @@ void tst_ChatServer::faultsAfterTheJoin()
     else if (fault == "freeze")
         traffic.freezeAfter = after;
     traffic.oversizeAfter = fault == "oversize" ? after : -1;
+    traffic.fragmentAfter = fault == "fragment" ? after : -1;
     traffic.oversizeBytes = 2 * 1024 * 1024;
     Server server(traffic);
     QSignalSpy faults(&server.chat, &ChatServer::faultStruck);
@@ -506,6 +516,151 @@ void tst_ChatServer::speaksToAllOrToTheLatestClient()
     QCOMPARE(older.closeCode(), QWebSocketProtocol::CloseCodeNormal);
     QTRY_COMPARE(server.chat.clientCount(), 0);
     QVERIFY(!server.chat.sendToLatest(QStringLiteral("nobody")));
+}
+
+void tst_ChatServer::fragmentedMessageArrivesWholeFromManyFrames()
+{
+    Server server(plan(0, -1));
+    ChatProbe probe;
+    QVERIFY(probe.open(server.url()));
+    QSignalSpy frames(&probe.socket(), &QWebSocket::textFrameReceived);
+    probe.send(joinWith({}));
+    QTRY_COMPARE(probe.messages().size(), 1);
+
+    QCOMPARE(server.chat.sendFragmentedToJoined(4), 1);
+    QTRY_COMPARE(probe.messages().size(), 2);
+    QCOMPARE(probe.messages().last(), ChatSession::FragmentedMessage);
+    // The ack came in one frame; the message in one frame per 4 bytes of its UTF-8.
+    const int bytes = ChatSession::FragmentedMessage.toUtf8().size();
+    QCOMPARE(frames.count() - 1, (bytes + 3) / 4);
+    QVERIFY(probe.isConnected());
+}
+
+void tst_ChatServer::joinDropAcknowledgesThenDrops()
+{
+    Server server(plan(1000, -1));
+    server.chat.setJoinAnswer(JoinAnswer::AcceptThenDrop);
+    QSignalSpy ended(&server.chat, &ChatServer::chatEnded);
+    QSignalSpy sessions(&server.chat, &ChatServer::sessionEnded);
+    ChatProbe probe;
+    QVERIFY(probe.open(server.url()));
+    probe.send(joinWith({}));
+    QTRY_VERIFY(probe.wasDisconnected());
+    QCOMPARE(transcript(probe), QStringLiteral("ack |closed"));
+    QCOMPARE(probe.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(2).toString(), QStringLiteral("join-drop"));
+    // No drop pause: the next client gets in at once, and is dropped the same way.
+    ChatProbe next;
+    QVERIFY(next.open(server.url()));
+    next.send(joinWith({}));
+    QTRY_VERIFY(next.wasDisconnected());
+    QCOMPARE(transcript(next), QStringLiteral("ack |closed"));
+    QTRY_COMPARE(sessions.count(), 2);
+}
+
+void tst_ChatServer::restartEndsEveryConnectionAfterWhatWasSentAndListensAgain()
+{
+    Server server(plan(500, -1));
+    QSignalSpy ended(&server.chat, &ChatServer::chatEnded);
+    ChatProbe frozen;
+    QVERIFY(frozen.open(server.url()));
+    frozen.send(joinWith({}));
+    QTRY_COMPARE(frozen.messages().size(), 1);
+    QCOMPARE(server.chat.freezeJoined(), 1);
+    ChatProbe joined;
+    QVERIFY(joined.open(server.url()));
+    joined.send(joinWith({}));
+    QTRY_VERIFY(joined.messages().size() > 20);
+
+    QCOMPARE(server.chat.restart(400), 1);
+    QTRY_VERIFY(joined.wasDisconnected());
+    QTRY_VERIFY(frozen.wasDisconnected());
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(ended.at(1).at(2).toString(), QStringLiteral("restart"));
+    // The connection ended after every message the server had sent on it.
+    const qint64 owed = ended.at(1).at(1).toLongLong();
+    QStringList expected{QStringLiteral("ack")};
+    for (qint64 seq = 1; seq <= owed; ++seq)
+        expected << QString::number(seq);
+    expected << QStringLiteral("|closed");
+    QCOMPARE(transcript(joined), expected.join(QLatin1Char(' ')));
+
+    ChatProbe refused;
+    QVERIFY2(!refused.open(server.url()), "a connection got in while the server was down");
+    QVERIFY(triesUntilConnected(server.url(), 200) > 0);
+}
+
+void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("after");
+
+    QTest::newRow("unreadable message") << "malformed" << qint64(3);
+    QTest::newRow("freeze") << "freeze" << qint64(2);
+    QTest::newRow("drop") << "drop" << qint64(4);
+    QTest::newRow("message over the limit") << "oversize" << qint64(1);
+    QTest::newRow("late refusal") << "reject" << qint64(2);
+    QTest::newRow("restart") << "restart" << qint64(3);
+}
+
+void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore()
+{
+    QFETCH(QString, fault);
+    QFETCH(qint64, after);
+
+    TrafficPlan traffic = plan(200, -1);
+    traffic.malformedAfter = fault == "malformed" ? after : -1;
+    traffic.freezeAfter = fault == "freeze" ? after : -1;
+    traffic.dropAfter = fault == "drop" ? after : -1;
+    traffic.oversizeAfter = fault == "oversize" ? after : -1;
+    traffic.oversizeBytes = 2 * 1024 * 1024;
+    traffic.rejectAfter = fault == "reject" ? after : -1;
+    traffic.restartAfter = fault == "restart" ? after : -1;
+    Server server(traffic);
+    server.chat.setDropPause(0);
+    QSignalSpy ended(&server.chat, &ChatServer::chatEnded);
+    QSignalSpy sessions(&server.chat, &ChatServer::sessionEnded);
+    ChatProbe probe;
+    QVERIFY(probe.open(server.url()));
+    probe.send(joinWith({}));
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(1).toLongLong(), after);
+    QCOMPARE(ended.at(0).at(2).toString(), fault);
+    // A frozen session hears nothing, the end of its connection included.
+    if (fault == "freeze")
+        return;
+
+    // Whatever it sends after, the account of what was owed stays.
+    QTest::qWait(100);
+    probe.socket().abort();
+    QTRY_COMPARE(sessions.count(), 1);
+    QCOMPARE(sessions.at(0).at(2).toLongLong(), after);
+    QVERIFY(sessions.at(0).at(1).toLongLong() >= after);
+    QCOMPARE(ended.count(), 1);
+}
+
+void tst_ChatServer::numberedLinesNameTheirConnectionAndPlace()
+{
+    TrafficPlan traffic = plan(1000, 3);
+    traffic.source.setNumbered(true);
+    traffic.source.setGiftEvery(1000);
+    Server server(traffic);
+    ChatProbe first;
+    ChatProbe second;
+    for (ChatProbe *probe : {&first, &second}) {
+        QVERIFY(probe->open(server.url()));
+        probe->send(joinWith({}));
+        QTRY_COMPARE(probe->messages().size(), 4);
+    }
+    for (int seq = 1; seq <= 3; ++seq) {
+        QVERIFY2(parsed(first.messages().at(seq)).value(QLatin1String("data")).toString()
+                     .endsWith(QStringLiteral(" [1:%1]").arg(seq)),
+                 qPrintable(first.messages().at(seq)));
+        QVERIFY2(parsed(second.messages().at(seq)).value(QLatin1String("data")).toString()
+                     .endsWith(QStringLiteral(" [2:%1]").arg(seq)),
+                 qPrintable(second.messages().at(seq)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ChatServer)

@@ -1,4 +1,6 @@
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -10,6 +12,7 @@
 #include "LanqueConfig.h"
 #include "RawHttpExchange.h"
 #include "SimulatorProcess.h"
+#include "WaitUntil.h"
 #include "WebServer.h"
 
 // LanqueSimulator as scripts, the demo and the benchmarks run it: its command line, its
@@ -28,6 +31,9 @@ private slots:
     void lookupSwitches();
     void logsWhyItRefusedAJoinEvenWhenQuiet();
     void commandsSteerItWhileItRuns();
+    void timedFaultsPutThingsBack();
+    void chaosDrawsTheSameFaultsFromTheSameSeed();
+    void chatPortFollowsTheWebPort();
 };
 
 namespace {
@@ -113,6 +119,14 @@ void tst_SimulatorProgram::refusesBadUsage_data()
     QTest::newRow("freeze count not a number") << QStringList{"--freeze-after", "soon"} << "--freeze-after";
     QTest::newRow("negative reject count") << QStringList{"--reject-after", "-1"} << "--reject-after";
     QTest::newRow("oversize of nothing") << QStringList{"--oversize-mb", "0"} << "--oversize-mb";
+    QTest::newRow("join drop with another join fault") << QStringList{"--join-silent", "--join-drop"}
+                                                      << "--join-silent, --join-drop exclude each other";
+    QTest::newRow("chaos seed not a number") << QStringList{"--chaos", "lucky"} << "--chaos";
+    QTest::newRow("chaos interval without a range") << QStringList{"--chaos", "1", "--chaos-every", "5"}
+                                                   << "--chaos-every";
+    QTest::newRow("chaos interval upside down") << QStringList{"--chaos", "1", "--chaos-every", "9-3"}
+                                               << "--chaos-every";
+    QTest::newRow("slow lookup of negative seconds") << QStringList{"--lookup-slow", "-1"} << "--lookup-slow";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
     QTest::newRow("stray argument") << QStringList{"47800"} << "unexpected argument";
 }
@@ -236,6 +250,7 @@ void tst_SimulatorProgram::commandsSteerItWhileItRuns()
     QVERIFY(simulator.command(QStringLiteral("drop")));
     QTRY_VERIFY(probe.wasDisconnected());
     QCOMPARE(probe.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QVERIFY2(!ChatProbe().open(chatUrl), "a connection got in during the drop pause");
 
     QVERIFY2(!simulator.command(QStringLiteral("launch rockets"), 300), "an unknown command was confirmed");
     QTRY_VERIFY2(simulator.standardError().contains(QLatin1String("unknown command \"launch rockets\"")),
@@ -245,6 +260,123 @@ void tst_SimulatorProgram::commandsSteerItWhileItRuns()
     QTRY_COMPARE(simulator.process().state(), QProcess::NotRunning);
     QCOMPARE(simulator.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(simulator.process().exitCode(), 0);
+}
+
+// The faults that last a few seconds, as the chaos strikes them and as a person types them.
+void tst_SimulatorProgram::timedFaultsPutThingsBack()
+{
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0")}),
+             qPrintable(simulator.errorString()));
+    const QString chatUrl = QStringLiteral("ws://127.0.0.1:%1").arg(simulator.chatPort());
+    const auto lookupStatus = [&] {
+        return RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath), 3000).status;
+    };
+
+    QVERIFY(simulator.command(QStringLiteral("lookup fail 1")));
+    QCOMPARE(lookupStatus(), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(lookupStatus(), 200, 3000);
+
+    QVERIFY(simulator.command(QStringLiteral("lookup slow 0.6")));
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(lookupStatus(), 200);
+    QVERIFY2(waited.elapsed() >= 500, qPrintable(QStringLiteral("answered after %1 ms").arg(waited.elapsed())));
+    QVERIFY(simulator.command(QStringLiteral("lookup address")));
+    waited.start();
+    QCOMPARE(lookupStatus(), 200);
+    QVERIFY2(waited.elapsed() < 500, qPrintable(QStringLiteral("answered after %1 ms").arg(waited.elapsed())));
+
+    QVERIFY(simulator.command(QStringLiteral("refuse 1")));
+    QVERIFY(!ChatProbe().open(chatUrl));
+    QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 3000);
+
+    QVERIFY(simulator.command(QStringLiteral("join drop 1")));
+    ChatProbe dropped;
+    QVERIFY(dropped.open(chatUrl));
+    // Like "join accept", it takes any JOIN.
+    dropped.send(QStringLiteral("{\"cmd\":\"JOIN\"}"));
+    QTRY_VERIFY(dropped.wasDisconnected());
+    QCOMPARE(dropped.messages(), QStringList{ChatServer::AckMessage});
+
+    QTRY_VERIFY(simulator.standardError().contains(QLatin1String("restored at_ms=")));
+    QVERIFY(simulator.command(QStringLiteral("join accept")));
+    ChatProbe joined;
+    QVERIFY(joined.open(chatUrl));
+    joined.send(QStringLiteral("{\"cmd\":\"JOIN\"}"));
+    QTRY_COMPARE(joined.messages(), QStringList{ChatServer::AckMessage});
+    QVERIFY(simulator.command(QStringLiteral("drop no-pause")));
+    QTRY_VERIFY(joined.wasDisconnected());
+    QVERIFY2(ChatProbe().open(chatUrl), "drop no-pause refused the next connection");
+    QVERIFY(simulator.command(QStringLiteral("restart 1")));
+    QVERIFY(!ChatProbe().open(chatUrl));
+    QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 3000);
+
+    QVERIFY2(!simulator.command(QStringLiteral("refuse soon"), 300), "a refusal of no length was confirmed");
+    QVERIFY2(!simulator.command(QStringLiteral("freeze now"), 300), "an argument no command takes was confirmed");
+    // Every fault that struck is logged for programs to read, steering commands not.
+    static const QRegularExpression faultLine(QStringLiteral("^fault at_ms=\\d+ name=(\\S+) arg=(\\S+) by=control$"));
+    QStringList struck;
+    for (const QString &line : simulator.standardError().split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = faultLine.match(line);
+        if (match.hasMatch())
+            struck << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+    }
+    QCOMPARE(struck, (QStringList{"lookup-fail 1", "lookup-slow 0.6", "refuse 1", "join-drop 1", "drop no-pause",
+                                  "restart 1"}));
+}
+
+void tst_SimulatorProgram::chaosDrawsTheSameFaultsFromTheSameSeed()
+{
+    const auto faults = [](const QString &seed) -> QStringList {
+        SimulatorProcess simulator;
+        if (!simulator.start({QStringLiteral("--chaos"), seed, QStringLiteral("--chaos-every"), QStringLiteral("0.1-0.2")}))
+            return QStringList{simulator.errorString()};
+        QStringList drawn;
+        static const QRegularExpression faultLine(QStringLiteral("^fault at_ms=\\d+ name=(\\S+) arg=(\\S+) by=chaos$"));
+        waitUntil([&] {
+            drawn.clear();
+            for (const QString &line : simulator.standardError().split(QLatin1Char('\n'))) {
+                const QRegularExpressionMatch match = faultLine.match(line);
+                if (match.hasMatch())
+                    drawn << match.captured(1) + QLatin1Char(' ') + match.captured(2);
+            }
+            return drawn.size() >= 12;
+        }, 10000);
+        return drawn.mid(0, 12);
+    };
+    const QStringList first = faults(QStringLiteral("7"));
+    QCOMPARE(first.size(), 12);
+    QCOMPARE(faults(QStringLiteral("7")), first);
+    QVERIFY(faults(QStringLiteral("8")) != first);
+    for (const QString &fault : first) {
+        QVERIFY2(!fault.startsWith(QLatin1String("reject")) && !fault.startsWith(QLatin1String("join-reject")),
+                 "the chaos drew a refusal, which ends the chat by design");
+    }
+}
+
+void tst_SimulatorProgram::chatPortFollowsTheWebPort()
+{
+    // Two free ports in a row, the first for the web server.
+    quint16 webPort = 0;
+    for (int tries = 0; tries < 20 && webPort == 0; ++tries) {
+        QTcpServer web;
+        QTcpServer chat;
+        if (web.listen(QHostAddress::LocalHost, 0) && web.serverPort() < 65535
+            && chat.listen(QHostAddress::LocalHost, web.serverPort() + 1))
+            webPort = web.serverPort();
+    }
+    QVERIFY(webPort != 0);
+    QProcess process;
+    process.start(SimulatorProcess::programPath(), {QStringLiteral("--web-port"), QString::number(webPort)});
+    QVERIFY(process.waitForStarted());
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process.readAllStandardOutput())).contains(QLatin1Char('\n')), 10000);
+    process.terminate();
+    process.waitForFinished();
+    QCOMPARE(out.trimmed(), QStringLiteral("LanqueSimulator listening web=127.0.0.1:%1 chat=127.0.0.1:%2")
+                                .arg(webPort)
+                                .arg(webPort + 1));
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatorProgram)

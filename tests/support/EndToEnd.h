@@ -30,6 +30,15 @@ class QImage;
                              + QString::fromUtf8(#condition) + QLatin1Char('\n') + QString(message))); \
     } while (false)
 
+// At the start of every end-to-end test case: the program looks the chat server up on the
+// build's web host and nowhere else, so the simulator can stand in only when that is this
+// machine.
+#define E2E_REQUIRE_LOCAL_PLATFORM() \
+    do { \
+        if (EndToEnd::configuredWebPort() == 0) \
+            QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it"); \
+    } while (false)
+
 // What every end-to-end test shares: the platform simulator where the built program looks for
 // it, the program itself, and waiting for things to happen on a loaded machine.
 namespace EndToEnd {

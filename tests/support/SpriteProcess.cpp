@@ -72,9 +72,15 @@ SpriteProcess::~SpriteProcess()
     stop();
 }
 
+void SpriteProcess::setEnvironmentVariable(const QString &name, const QString &value)
+{
+    m_extraEnvironment.insert(name, value);
+}
+
 bool SpriteProcess::start()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(m_extraEnvironment);
     // Distributions may switch debug output off by default; the log lines are what we read.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     // Bare messages, whatever pattern the caller's environment asks for.

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -26,6 +27,9 @@ public:
     explicit SpriteProcess(QObject *parent = nullptr);
     ~SpriteProcess() override;
 
+    // Set in the program's environment by the next start() (the program's diagnostic
+    // records, such as LANQUE_LOG_SHOWN_LINES).
+    void setEnvironmentVariable(const QString &name, const QString &value);
     // False (with the reason in errorString()) when the program does not start.
     bool start();
     // Ends it (SIGTERM, then kill) if it still runs, and waits for it.
@@ -56,6 +60,7 @@ private:
     void readLog();
 
     QProcess m_process;
+    QProcessEnvironment m_extraEnvironment;
     QElapsedTimer m_clock;
     QByteArray m_pending;
     QVector<LogLine> m_lines;

@@ -30,10 +30,13 @@ ChatServer::ChatServer(QObject *parent)
                                     QWebSocketServer::NonSecureMode, this))
     , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
     , m_dropPause(new QTimer(this))
+    , m_refusePause(new QTimer(this))
 {
     m_dropPause->setSingleShot(true);
     m_dropPause->setInterval(DefaultDropPauseMs);
     connect(m_dropPause, &QTimer::timeout, this, &ChatServer::updateListening);
+    m_refusePause->setSingleShot(true);
+    connect(m_refusePause, &QTimer::timeout, this, &ChatServer::updateListening);
     connect(m_listener, &QTcpServer::newConnection, this, &ChatServer::acceptTcpConnections);
     connect(m_server, &QWebSocketServer::newConnection, this, &ChatServer::acceptConnections);
 }
@@ -114,9 +117,21 @@ bool ChatServer::isRefusing() const
     return m_refusing;
 }
 
+void ChatServer::refuseFor(int ms)
+{
+    m_refusePause->start(qMax(0, ms));
+    updateListening();
+}
+
 int ChatServer::clientCount() const
 {
     return m_sessions.size();
+}
+
+void ChatServer::stopTraffic()
+{
+    for (ChatSession *session : qAsConst(m_sessions))
+        session->stopTraffic();
 }
 
 void ChatServer::broadcast(const QString &text)
@@ -149,17 +164,18 @@ bool ChatServer::abortLatest()
     return true;
 }
 
-void ChatServer::dropClients()
+void ChatServer::dropClients(bool pause)
 {
     const QList<ChatSession *> sessions = m_sessions;
     for (ChatSession *session : sessions)
-        drop(session);
+        drop(session, pause);
 }
 
 int ChatServer::freezeJoined()
 {
     const QList<ChatSession *> sessions = joinedSessions();
     for (ChatSession *session : sessions) {
+        session->markChatEnded(QStringLiteral("freeze"));
         session->freeze();
         emit faultStruck(QStringLiteral("froze a client"));
     }
@@ -178,6 +194,7 @@ int ChatServer::sendMalformedToJoined()
 {
     const QList<ChatSession *> sessions = joinedSessions();
     for (ChatSession *session : sessions) {
+        session->markChatEnded(QStringLiteral("malformed"));
         session->send(ChatSession::MalformedMessage);
         emit faultStruck(QStringLiteral("sent an unreadable message"));
     }
@@ -191,10 +208,37 @@ int ChatServer::sendOversizeToJoined(qint64 bytes)
         return 0;
     const QString message = ChatSession::oversizeMessage(bytes);
     for (ChatSession *session : sessions) {
+        session->markChatEnded(QStringLiteral("oversize"));
         session->send(message);
         emit faultStruck(QStringLiteral("sent a message of %1 bytes").arg(bytes));
     }
     return sessions.size();
+}
+
+int ChatServer::sendFragmentedToJoined(quint64 frameBytes)
+{
+    const QList<ChatSession *> sessions = joinedSessions();
+    for (ChatSession *session : sessions) {
+        session->sendFragmented(ChatSession::FragmentedMessage, frameBytes);
+        emit faultStruck(QStringLiteral("sent a message in frames of %1 bytes").arg(frameBytes));
+    }
+    return sessions.size();
+}
+
+int ChatServer::restart(int downMs)
+{
+    int ended = 0;
+    const QList<ChatSession *> sessions = m_sessions;
+    for (ChatSession *session : sessions) {
+        if (session->isJoined() && !session->isChatEnded()) {
+            session->markChatEnded(QStringLiteral("restart"));
+            ++ended;
+        }
+        session->endWithoutClosing();
+    }
+    refuseFor(downMs);
+    emit faultStruck(QStringLiteral("restarted"));
+    return ended;
 }
 
 QList<ChatSession *> ChatServer::joinedSessions() const
@@ -209,6 +253,7 @@ QList<ChatSession *> ChatServer::joinedSessions() const
 
 void ChatServer::reject(ChatSession *session)
 {
+    session->markChatEnded(QStringLiteral("reject"));
     session->stopTraffic();
     session->send(RejMessage);
     emit faultStruck(QStringLiteral("refused a joined client"));
@@ -243,16 +288,25 @@ QTcpSocket *ChatServer::takeConnectionOf(const QWebSocket *socket)
 void ChatServer::acceptConnections()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
-        auto *session = new ChatSession(socket, takeConnectionOf(socket), this);
+        auto *session = new ChatSession(m_nextSessionId++, socket, takeConnectionOf(socket), this);
         m_sessions.append(session);
         connect(session, &ChatSession::textMessageReceived, this,
                 [this, session](const QString &text) { answer(session, text); });
         connect(session, &ChatSession::trafficDone, this, &ChatServer::trafficDone);
         connect(session, &ChatSession::dropDue, this, [this, session] { drop(session); });
         connect(session, &ChatSession::rejectDue, this, [this, session] { reject(session); });
+        // Not from inside the session's own timer: the restart ends the session.
+        connect(session, &ChatSession::restartDue, this, [this] { restart(DefaultRestartMs); },
+                Qt::QueuedConnection);
         connect(session, &ChatSession::faultStruck, this, &ChatServer::faultStruck);
+        connect(session, &ChatSession::chatEnded, this,
+                [this, session](const QString &by) {
+                    emit chatEnded(session->id(), session->trafficOwed(), by);
+                });
         connect(session, &ChatSession::disconnected, this, [this, session] {
             m_sessions.removeOne(session);
+            if (session->isJoined())
+                emit sessionEnded(session->id(), session->trafficSent(), session->trafficOwed());
             session->deleteLater();
             emit clientDisconnected();
         });
@@ -274,6 +328,7 @@ void ChatServer::answer(ChatSession *session, const QString &text)
         reason = m_validator.refusalReason(text, m_clock());
         break;
     case JoinAnswer::Accept:
+    case JoinAnswer::AcceptThenDrop:
         if (!isJoinMessage(text))
             return;
         break;
@@ -292,14 +347,21 @@ void ChatServer::answer(ChatSession *session, const QString &text)
     session->send(AckMessage);
     session->setJoined();
     emit joinAnswered(true, QString());
+    if (m_joinAnswer == JoinAnswer::AcceptThenDrop) {
+        session->markChatEnded(QStringLiteral("join-drop"));
+        session->close(QWebSocketProtocol::CloseCodeGoingAway);
+        emit dropped(0);
+        return;
+    }
     session->startTraffic(m_traffic);
 }
 
-void ChatServer::drop(ChatSession *session)
+void ChatServer::drop(ChatSession *session, bool pause)
 {
+    session->markChatEnded(QStringLiteral("drop"));
     const qint64 sent = session->trafficSent();
     session->close(QWebSocketProtocol::CloseCodeGoingAway);
-    if (m_dropPause->interval() > 0)
+    if (pause && m_dropPause->interval() > 0)
         m_dropPause->start();
     updateListening();
     emit dropped(sent);
@@ -307,7 +369,7 @@ void ChatServer::drop(ChatSession *session)
 
 void ChatServer::updateListening()
 {
-    const bool refusing = m_refusingOnRequest || m_dropPause->isActive();
+    const bool refusing = m_refusingOnRequest || m_dropPause->isActive() || m_refusePause->isActive();
     if (refusing == m_refusing)
         return;
     m_refusing = refusing;

@@ -20,6 +20,8 @@ constexpr qint64 FrozenReadBufferBytes = 4096;
 } // namespace
 
 const QString ChatSession::MalformedMessage = QStringLiteral("this is not JSON {");
+const QString ChatSession::FragmentedMessage = QStringLiteral(
+    "{\"cmd\":\"cst\",\"user\":{\"name\":\"碎片\"},\"data\":\"一条分成很多帧的消息 / one message in many frames\"}");
 
 QString ChatSession::oversizeMessage(qint64 bytes)
 {
@@ -29,8 +31,9 @@ QString ChatSession::oversizeMessage(qint64 bytes)
     return head + QString(int(qMin<qint64>(fill, std::numeric_limits<int>::max() / 2)), QLatin1Char('x')) + tail;
 }
 
-ChatSession::ChatSession(QWebSocket *socket, QTcpSocket *connection, QObject *parent)
+ChatSession::ChatSession(int id, QWebSocket *socket, QTcpSocket *connection, QObject *parent)
     : QObject(parent)
+    , m_id(id)
     , m_socket(socket)
     , m_connection(connection)
     , m_timer(new QTimer(this))
@@ -50,6 +53,11 @@ ChatSession::~ChatSession()
 {
     // Its disconnection, reported while it is destroyed, is not news to anyone.
     m_socket->disconnect(this);
+}
+
+int ChatSession::id() const
+{
+    return m_id;
 }
 
 bool ChatSession::isJoined() const
@@ -79,6 +87,28 @@ void ChatSession::abort()
     m_socket->abort();
 }
 
+void ChatSession::sendFragmented(const QString &text, quint64 frameBytes)
+{
+    const quint64 usual = m_socket->outgoingFrameSize();
+    m_socket->setOutgoingFrameSize(qMax<quint64>(1, frameBytes));
+    m_socket->sendTextMessage(text);
+    m_socket->setOutgoingFrameSize(usual);
+}
+
+void ChatSession::endWithoutClosing()
+{
+    m_timer->stop();
+    if (!m_connection) {
+        m_socket->abort();
+        return;
+    }
+    // A frozen connection hears nothing, its own end included: let it.
+    m_connection->blockSignals(false);
+    // A process that ends has the system close its sockets: what it wrote still goes out,
+    // then the connection ends without a WebSocket goodbye.
+    m_connection->disconnectFromHost();
+}
+
 void ChatSession::freeze()
 {
     m_timer->stop();
@@ -102,6 +132,7 @@ void ChatSession::startTraffic(const TrafficPlan &plan)
     m_sent = 0;
     m_malformedSent = false;
     m_oversizeSent = false;
+    m_fragmentSent = false;
     m_clock.start();
     // A fault set at zero messages strikes right after the join.
     if (!afterSend())
@@ -122,6 +153,24 @@ qint64 ChatSession::trafficSent() const
     return m_sent;
 }
 
+void ChatSession::markChatEnded(const QString &by)
+{
+    if (!m_joined || m_owed >= 0)
+        return;
+    m_owed = m_sent;
+    emit chatEnded(by);
+}
+
+bool ChatSession::isChatEnded() const
+{
+    return m_owed >= 0;
+}
+
+qint64 ChatSession::trafficOwed() const
+{
+    return m_owed >= 0 ? m_owed : m_sent;
+}
+
 void ChatSession::pump()
 {
     // What is due follows from the time since the start, so a late tick catches up and the
@@ -131,7 +180,7 @@ void ChatSession::pump()
         due = qMin(due, m_plan.count);
     while (m_sent < due) {
         ++m_sent;
-        m_socket->sendTextMessage(m_plan.source.next(m_sent, QDateTime::currentMSecsSinceEpoch()));
+        m_socket->sendTextMessage(m_plan.source.next(m_sent, QDateTime::currentMSecsSinceEpoch(), m_id));
         if (!afterSend())
             return;
     }
@@ -146,26 +195,41 @@ bool ChatSession::afterSend()
 {
     if (m_sent == m_plan.malformedAfter && !m_malformedSent) {
         m_malformedSent = true;
+        markChatEnded(QStringLiteral("malformed"));
         m_socket->sendTextMessage(MalformedMessage);
         emit faultStruck(QStringLiteral("sent an unreadable message"));
     }
     if (m_sent == m_plan.oversizeAfter && !m_oversizeSent) {
         m_oversizeSent = true;
+        markChatEnded(QStringLiteral("oversize"));
         m_socket->sendTextMessage(oversizeMessage(m_plan.oversizeBytes));
         emit faultStruck(QStringLiteral("sent a message of %1 bytes").arg(m_plan.oversizeBytes));
     }
+    if (m_sent == m_plan.fragmentAfter && !m_fragmentSent) {
+        m_fragmentSent = true;
+        sendFragmented(FragmentedMessage, m_plan.fragmentBytes);
+        emit faultStruck(QStringLiteral("sent a message in frames of %1 bytes").arg(m_plan.fragmentBytes));
+    }
     if (m_sent == m_plan.rejectAfter) {
         m_timer->stop();
+        markChatEnded(QStringLiteral("reject"));
         emit rejectDue(m_sent);
         return false;
     }
     if (m_sent == m_plan.freezeAfter) {
+        markChatEnded(QStringLiteral("freeze"));
         freeze();
         emit faultStruck(QStringLiteral("froze a client"));
         return false;
     }
+    if (m_sent == m_plan.restartAfter) {
+        m_timer->stop();
+        emit restartDue(m_sent);
+        return false;
+    }
     if (m_sent == m_plan.dropAfter) {
         m_timer->stop();
+        markChatEnded(QStringLiteral("drop"));
         emit dropDue(m_sent);
         return false;
     }

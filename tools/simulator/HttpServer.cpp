@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -188,6 +189,13 @@ void HttpServer::reply(QTcpSocket *socket, const HttpReply &reply)
         return;
     case HttpReply::Kind::Answer:
         break;
+    }
+    if (reply.delayMs > 0) {
+        HttpReply now = reply;
+        now.delayMs = 0;
+        // The socket is its own context: a client that gives up first takes the answer with it.
+        QTimer::singleShot(reply.delayMs, socket, [this, socket, now] { this->reply(socket, now); });
+        return;
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
         + reasonPhrase(reply.status) + "\r\n";

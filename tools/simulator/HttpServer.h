@@ -34,6 +34,8 @@ struct HttpReply
     int status = 200;
     QByteArray contentType = "text/plain; charset=utf-8";
     QByteArray body;
+    // An answer waits this long first, as an overloaded web server's does.
+    int delayMs = 0;
 
     static HttpReply answer(int status, const QByteArray &body,
                             const QByteArray &contentType = "text/plain; charset=utf-8");

@@ -1,27 +1,18 @@
 #include "Simulator.h"
 
-#include <QHash>
+#include <QDateTime>
+#include <QTimer>
 
 #include <cstdio>
 
+#include "Faults.h"
+
 namespace {
 
-const char ControlHelp[] =
-    "Commands on standard input (with --control), one a line:\n"
-    "  say <text>        send <text> as it is to every client\n"
-    "  drop              drop every client and refuse new ones for the drop pause\n"
-    "  refuse on|off     refuse new connections, or take them again\n"
-    "  freeze            every joined client's session stops reading, answering (pings\n"
-    "                    included) and sending; its TCP connection stays open\n"
-    "  reject            send \"rej\" to every joined client, after its acknowledgement\n"
-    "  malformed         send every joined client a text that is not JSON\n"
-    "  oversize <MB>     send every joined client one chat message of <MB> megabytes\n"
-    "  lookup address|crlf|fail|empty|hang\n"
-    "                    how the chat-server lookup answers from now on\n"
-    "  join check|accept|reject|silent\n"
-    "                    how JOINs are answered from now on\n"
-    "  quit              end the simulator\n"
-    "Each command that worked is confirmed with the line \"ok\" on standard output.\n";
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 } // namespace
 
@@ -30,12 +21,17 @@ Simulator::Simulator(const SimulatorSettings &settings, QObject *parent)
     , m_settings(settings)
     , m_web(new WebServer(this))
     , m_chat(new ChatServer(this))
+    , m_chaosRandom(settings.chaosSeed)
+    , m_chaosTimer(new QTimer(this))
 {
     m_web->setLookupAnswer(settings.lookupAnswer);
+    m_web->setLookupDelay(settings.lookupDelayMs);
     m_chat->setJoinAnswer(settings.joinAnswer);
     m_chat->setValidator(JoinValidator(settings.key));
     m_chat->setTraffic(settings.traffic);
     m_chat->setDropPause(settings.dropPauseMs);
+    m_chaosTimer->setSingleShot(true);
+    connect(m_chaosTimer, &QTimer::timeout, this, &Simulator::strikeChaos);
 
     connect(m_web, &HttpServer::requestReceived, this, [this](const HttpRequest &request) {
         log(QStringLiteral("web: %1").arg(QString::fromLatin1(request.requestLine)));
@@ -60,6 +56,12 @@ Simulator::Simulator(const SimulatorSettings &settings, QObject *parent)
     });
     connect(m_chat, &ChatServer::faultStruck, this, [this](const QString &what) {
         log(QStringLiteral("chat: %1").arg(what));
+    });
+    connect(m_chat, &ChatServer::chatEnded, this, [this](int session, qint64 owed, const QString &by) {
+        log(QStringLiteral("ended at_ms=%1 session=%2 owed=%3 by=%4").arg(nowMs()).arg(session).arg(owed).arg(by));
+    });
+    connect(m_chat, &ChatServer::sessionEnded, this, [this](int session, qint64 sent, qint64 owed) {
+        log(QStringLiteral("session id=%1 sent=%2 owed=%3").arg(session).arg(sent).arg(owed));
     });
     connect(m_chat, &ChatServer::refusingChanged, this, [this](bool refusing) {
         if (refusing)
@@ -87,6 +89,13 @@ bool Simulator::start(QString *error)
                      .arg(m_web->errorString());
         return false;
     }
+    if (m_settings.chaos) {
+        log(QStringLiteral("chaos: seed %1, a fault every %2-%3 s")
+                .arg(m_settings.chaosSeed)
+                .arg(m_settings.chaosMinMs / 1000.0)
+                .arg(m_settings.chaosMaxMs / 1000.0));
+        scheduleChaos();
+    }
     return true;
 }
 
@@ -99,80 +108,107 @@ QString Simulator::readyLine() const
 
 QString Simulator::controlHelp()
 {
-    return QString::fromUtf8(ControlHelp);
+    QString help = QStringLiteral("Commands on standard input (with --control), one a line:\n");
+    for (const Fault &fault : faultCatalogue()) {
+        if (fault.command.isEmpty())
+            continue;
+        QString usage = fault.command;
+        if (!fault.commandArgument.isEmpty())
+            usage += QLatin1Char(' ') + fault.commandArgument;
+        help += QStringLiteral("  %1").arg(usage, -28);
+        if (usage.size() > 28)
+            help += QStringLiteral("\n  %1").arg(QString(), -28);
+        help += QStringLiteral("  %1\n").arg(fault.help);
+    }
+    help += QStringLiteral("A [seconds] given puts things back as they were at the start after that "
+                           "long.\nEach command that worked is confirmed with the line \"ok\" on "
+                           "standard output.\n");
+    return help;
 }
 
 QString Simulator::control(const QString &command)
 {
-    const int space = command.indexOf(QLatin1Char(' '));
-    const QString verb = command.left(space);
-    const QString argument = space < 0 ? QString() : command.mid(space + 1);
+    // The longest command that the line begins with: "lookup slow 3" is "lookup slow".
+    const Fault *found = nullptr;
+    for (const Fault &fault : faultCatalogue()) {
+        if (fault.command.isEmpty() || (found && found->command.size() >= fault.command.size()))
+            continue;
+        if (command == fault.command || command.startsWith(fault.command + QLatin1Char(' ')))
+            found = &fault;
+    }
+    if (!found)
+        return QStringLiteral("unknown command \"%1\"").arg(command);
+    const QString error = strike(*found, command.mid(found->command.size() + 1), QStringLiteral("control"));
+    return error.isEmpty() ? error : QStringLiteral("\"%1\": %2").arg(command, error);
+}
 
-    if (verb == QLatin1String("say") && space >= 0) {
-        m_chat->broadcast(argument);
-        return QString();
+QString Simulator::strike(const Fault &fault, const QString &argument, const QString &by)
+{
+    const QString error = fault.strike(*this, argument);
+    if (error.isEmpty() && fault.isFault) {
+        log(QStringLiteral("fault at_ms=%1 name=%2 arg=%3 by=%4")
+                .arg(nowMs())
+                .arg(fault.name, argument.isEmpty() ? QStringLiteral("-") : argument, by));
     }
-    if (verb == QLatin1String("drop") && argument.isEmpty()) {
-        m_chat->dropClients();
-        return QString();
+    return error;
+}
+
+void Simulator::restoreLater(const QString &family, int ms)
+{
+    QTimer *timer = m_restoreTimers.value(family);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, family] { restore(family); });
+        m_restoreTimers.insert(family, timer);
     }
-    if (argument.isEmpty()) {
-        if (verb == QLatin1String("freeze")) {
-            m_chat->freezeJoined();
-            return QString();
-        }
-        if (verb == QLatin1String("reject")) {
-            m_chat->rejectJoined();
-            return QString();
-        }
-        if (verb == QLatin1String("malformed")) {
-            m_chat->sendMalformedToJoined();
-            return QString();
-        }
+    if (ms > 0)
+        timer->start(ms);
+    else
+        timer->stop();
+}
+
+void Simulator::restore(const QString &family)
+{
+    if (family == QLatin1String("lookup")) {
+        m_web->setLookupAnswer(m_settings.lookupAnswer);
+        m_web->setLookupDelay(m_settings.lookupDelayMs);
+    } else if (family == QLatin1String("join")) {
+        m_chat->setJoinAnswer(m_settings.joinAnswer);
     }
-    if (verb == QLatin1String("oversize")) {
-        bool ok = false;
-        const int megabytes = argument.toInt(&ok);
-        if (ok && megabytes >= 1 && megabytes <= MaxOversizeMegabytes) {
-            m_chat->sendOversizeToJoined(qint64(megabytes) * 1024 * 1024);
-            return QString();
-        }
+    log(QStringLiteral("restored at_ms=%1 what=%2").arg(nowMs()).arg(family));
+}
+
+void Simulator::scheduleChaos()
+{
+    const int spread = m_settings.chaosMaxMs - m_settings.chaosMinMs;
+    m_chaosTimer->start(m_settings.chaosMinMs + (spread > 0 ? int(m_chaosRandom.bounded(spread + 1)) : 0));
+}
+
+// Each draw takes its numbers from the seed's generator in the same order, so one seed gives
+// one sequence of faults, whatever the client does meanwhile.
+void Simulator::strikeChaos()
+{
+    QVector<const Fault *> drawable;
+    const Fault *drop = nullptr;
+    for (const Fault &fault : faultCatalogue()) {
+        if (fault.chaosArgument)
+            drawable.append(&fault);
+        if (fault.name == QLatin1String("drop"))
+            drop = &fault;
     }
-    if (verb == QLatin1String("refuse")
-        && (argument == QLatin1String("on") || argument == QLatin1String("off"))) {
-        m_chat->setRefusing(argument == QLatin1String("on"));
-        return QString();
+    const Fault &fault = *drawable.at(int(m_chaosRandom.bounded(drawable.size())));
+    const QString argument = fault.chaosArgument(m_chaosRandom);
+    strike(fault, argument, QStringLiteral("chaos"));
+    if (fault.meetsNewConnectionsOnly) {
+        // Lasts a few seconds, and the client's rejoin meets it: the chat is dropped with it,
+        // with no pause of our own that would keep the client away until it is over.
+        if (!fault.chaosRestores.isEmpty())
+            restoreLater(fault.chaosRestores, 5000 + int(m_chaosRandom.bounded(10001)));
+        if (drop)
+            strike(*drop, QStringLiteral("no-pause"), QStringLiteral("chaos"));
     }
-    if (verb == QLatin1String("lookup")) {
-        static const QHash<QString, WebServer::LookupAnswer> answers = {
-            {QStringLiteral("address"), WebServer::LookupAnswer::Address},
-            {QStringLiteral("crlf"), WebServer::LookupAnswer::AddressWithLineBreak},
-            {QStringLiteral("fail"), WebServer::LookupAnswer::ServerError},
-            {QStringLiteral("empty"), WebServer::LookupAnswer::EmptyBody},
-            {QStringLiteral("hang"), WebServer::LookupAnswer::NeverAnswer},
-        };
-        if (answers.contains(argument)) {
-            m_web->setLookupAnswer(answers.value(argument));
-            return QString();
-        }
-    }
-    if (verb == QLatin1String("join")) {
-        static const QHash<QString, ChatServer::JoinAnswer> answers = {
-            {QStringLiteral("check"), ChatServer::JoinAnswer::Check},
-            {QStringLiteral("accept"), ChatServer::JoinAnswer::Accept},
-            {QStringLiteral("reject"), ChatServer::JoinAnswer::Refuse},
-            {QStringLiteral("silent"), ChatServer::JoinAnswer::Silent},
-        };
-        if (answers.contains(argument)) {
-            m_chat->setJoinAnswer(answers.value(argument));
-            return QString();
-        }
-    }
-    if (verb == QLatin1String("quit") && argument.isEmpty()) {
-        emit quitRequested();
-        return QString();
-    }
-    return QStringLiteral("unknown command \"%1\"").arg(command);
+    scheduleChaos();
 }
 
 WebServer *Simulator::webServer()

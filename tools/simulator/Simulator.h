@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QString>
 
 #include "ChatServer.h"
 #include "WebServer.h"
+
+struct Fault;
+class QTimer;
 
 struct SimulatorSettings
 {
@@ -15,14 +20,29 @@ struct SimulatorSettings
     TrafficPlan traffic;
     int dropPauseMs = ChatServer::DefaultDropPauseMs;
     WebServer::LookupAnswer lookupAnswer = WebServer::LookupAnswer::Address;
+    int lookupDelayMs = 0;
     ChatServer::JoinAnswer joinAnswer = ChatServer::JoinAnswer::Check;
     // Only refusals and errors reach the log.
     bool quiet = false;
+    // With chaos, faults of the catalogue strike one after another, drawn from the seed,
+    // chaosMinMs to chaosMaxMs apart.
+    bool chaos = false;
+    quint32 chaosSeed = 0;
+    int chaosMinMs = 20000;
+    int chaosMaxMs = 40000;
 };
 
 // The platform on one machine: the web server that hands out the chat server's address and
 // the chat server itself, with a log of what happens on stderr and a small command language
 // for steering it while it runs.
+//
+// Besides its readable log it writes lines for programs that match faults to a client's
+// reactions, each with the wall-clock time in milliseconds since the epoch:
+//   fault at_ms=<ms> name=<fault> arg=<argument or -> by=<control|chaos>
+//   ended at_ms=<ms> session=<id> owed=<n> by=<fault>
+//       a fault ended a joined client's chat; owed: the traffic sent on it before
+//   session id=<id> sent=<n> owed=<n>
+//       a joined client's connection has gone; owed: sent before any fault ended its chat
 class Simulator : public QObject
 {
     Q_OBJECT
@@ -40,6 +60,10 @@ public:
     QString control(const QString &command);
     static QString controlHelp();
 
+    // The lookup or the join answer ("lookup", "join") goes back to how it was set at the
+    // start after ms; 0 keeps what it is now.
+    void restoreLater(const QString &family, int ms);
+
     WebServer *webServer();
     ChatServer *chatServer();
 
@@ -47,10 +71,17 @@ signals:
     void quitRequested();
 
 private:
+    QString strike(const Fault &fault, const QString &argument, const QString &by);
+    void restore(const QString &family);
+    void scheduleChaos();
+    void strikeChaos();
     void log(const QString &line) const;
     void logAlways(const QString &line) const;
 
     SimulatorSettings m_settings;
     WebServer *m_web;
     ChatServer *m_chat;
+    QHash<QString, QTimer *> m_restoreTimers;
+    QRandomGenerator m_chaosRandom;
+    QTimer *m_chaosTimer;
 };

@@ -109,7 +109,12 @@ void TrafficSource::setGiftEvery(int n)
     m_giftEvery = qMax(0, n);
 }
 
-QString TrafficSource::next(qint64 seq, qint64 sentMs)
+void TrafficSource::setNumbered(bool numbered)
+{
+    m_numbered = numbered;
+}
+
+QString TrafficSource::next(qint64 seq, qint64 sentMs, int session)
 {
     if (!m_lines.isEmpty()) {
         const QString line = m_lines.at(m_nextLine);
@@ -129,8 +134,10 @@ QString TrafficSource::next(qint64 seq, qint64 sentMs)
         message.insert(QStringLiteral("amount"), QStringLiteral("1"));
     } else {
         message.insert(QStringLiteral("cmd"), QStringLiteral("cst"));
-        message.insert(QStringLiteral("data"),
-                       QString::fromUtf8(SampleTexts[m_random.bounded(countOf(SampleTexts))]));
+        QString text = QString::fromUtf8(SampleTexts[m_random.bounded(countOf(SampleTexts))]);
+        if (m_numbered)
+            text += QStringLiteral(" [%1:%2]").arg(session).arg(seq);
+        message.insert(QStringLiteral("data"), text);
     }
     message.insert(QStringLiteral("seq"), seq);
     message.insert(QStringLiteral("sent_ms"), sentMs);

@@ -23,13 +23,18 @@ public:
     // of a flood; 0 (the default) leaves gifts to chance, about one message in ten.
     void setGiftEvery(int n);
 
+    // Numbered, each chat line of the sample ends in "[<session>:<seq>]", so that what a client
+    // shows can be matched to what was sent: a line lost or shown twice is seen on the screen.
+    void setNumbered(bool numbered);
+
     // The next message. Sample messages carry "seq" and "sent_ms" for loss counting and
     // latency; file lines go out untouched.
-    QString next(qint64 seq, qint64 sentMs);
+    QString next(qint64 seq, qint64 sentMs, int session = 0);
 
 private:
     QStringList m_lines;
     int m_nextLine = 0;
     int m_giftEvery = 0;
+    bool m_numbered = false;
     QRandomGenerator m_random;
 };

@@ -50,6 +50,11 @@ WebServer::LookupAnswer WebServer::lookupAnswer() const
     return m_lookupAnswer;
 }
 
+void WebServer::setLookupDelay(int ms)
+{
+    m_lookupDelayMs = qMax(0, ms);
+}
+
 HttpReply WebServer::route(const HttpRequest &request) const
 {
     const QUrl url(QString::fromLatin1(request.target));
@@ -58,8 +63,11 @@ HttpReply WebServer::route(const HttpRequest &request) const
         return HttpReply::answer(404, "Not Found");
     if (request.method != "GET")
         return HttpReply::answer(405, "Method Not Allowed");
-    if (isLookup(url))
-        return lookup();
+    if (isLookup(url)) {
+        HttpReply reply = lookup();
+        reply.delayMs = m_lookupDelayMs;
+        return reply;
+    }
     return HttpReply::answer(200, NoticePage, "text/html; charset=utf-8");
 }
 

@@ -22,6 +22,8 @@ public:
     void setChatAddress(const QString &address);
     void setLookupAnswer(LookupAnswer answer);
     LookupAnswer lookupAnswer() const;
+    // How long every lookup answer waits (0: none).
+    void setLookupDelay(int ms);
 
 private:
     HttpReply route(const HttpRequest &request) const;
@@ -29,4 +31,5 @@ private:
 
     QString m_chatAddress;
     LookupAnswer m_lookupAnswer = LookupAnswer::Address;
+    int m_lookupDelayMs = 0;
 };

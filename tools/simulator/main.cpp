@@ -1,19 +1,19 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <optional>
 
 #include "LanqueConfig.h"
+#include "Faults.h"
 #include "Simulator.h"
 #include "StdinReader.h"
 
 namespace {
 
-constexpr quint16 DefaultChatPort = 47801;
 constexpr double DefaultRate = 3;
 
 // The client looks the chat server up on the build's web host; the simulator stands in for it
@@ -58,25 +58,6 @@ double numberOption(const QCommandLineParser &parser, const QCommandLineOption &
     return value;
 }
 
-// At most one switch of a family may be given; the first given is the answer.
-template <typename Answer>
-std::optional<Answer> exclusiveSwitch(const QCommandLineParser &parser,
-                                      const QList<QPair<const QCommandLineOption *, Answer>> &family)
-{
-    std::optional<Answer> chosen;
-    QStringList given;
-    for (const auto &member : family) {
-        if (parser.isSet(*member.first)) {
-            given.append(QStringLiteral("--") + member.first->names().constFirst());
-            if (!chosen)
-                chosen = member.second;
-        }
-    }
-    if (given.size() > 1)
-        usageError(QStringLiteral("%1 exclude each other").arg(given.join(QStringLiteral(", "))));
-    return chosen;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,8 +83,9 @@ int main(int argc, char *argv[])
         QStringLiteral("port"), QString::number(defaultWebPort()));
     const QCommandLineOption chatPort(
         QStringLiteral("chat-port"),
-        QStringLiteral("Port of the chat server (default %1; 0 picks a free one).").arg(DefaultChatPort),
-        QStringLiteral("port"), QString::number(DefaultChatPort));
+        QStringLiteral("Port of the chat server (default: the web port + 1, so that two checkouts built "
+                       "for different web ports do not meet; 0 picks a free one)."),
+        QStringLiteral("port"));
     const QCommandLineOption key(
         QStringLiteral("key"),
         QStringLiteral("Checksum key of the JOIN, 12 printable ASCII characters (default: the build's key)."),
@@ -126,58 +108,64 @@ int main(int argc, char *argv[])
         QStringLiteral("Make every n-th message of the built-in sample a gift and the rest chat "
                        "(default: about one in ten at random)."),
         QStringLiteral("n"));
-    const QCommandLineOption lookupFail(QStringLiteral("lookup-fail"),
-                                        QStringLiteral("The lookup answers HTTP 500."));
-    const QCommandLineOption lookupEmpty(QStringLiteral("lookup-empty"),
-                                         QStringLiteral("The lookup answers 200 with an empty body."));
-    const QCommandLineOption lookupCrlf(
-        QStringLiteral("lookup-crlf"),
-        QStringLiteral("The lookup answers the address followed by a line break (CR LF)."));
-    const QCommandLineOption lookupHang(QStringLiteral("lookup-hang"),
-                                        QStringLiteral("The lookup takes the connection and never answers."));
-    const QCommandLineOption joinReject(QStringLiteral("join-reject"),
-                                        QStringLiteral("Refuse every JOIN."));
-    const QCommandLineOption joinSilent(QStringLiteral("join-silent"),
-                                        QStringLiteral("Never answer a JOIN."));
-    const QCommandLineOption dropAfter(
-        QStringLiteral("drop-after"),
-        QStringLiteral("Drop a client's connection after this many messages, then refuse new "
-                       "connections for the drop pause."),
-        QStringLiteral("n"));
-    const QCommandLineOption dropPause(
-        QStringLiteral("drop-pause"),
-        QStringLiteral("Seconds new connections are refused after a drop (default 3)."),
-        QStringLiteral("seconds"), QStringLiteral("3"));
-    const QCommandLineOption malformedAfter(
-        QStringLiteral("malformed-after"),
-        QStringLiteral("Send one text that is not JSON after this many messages."),
-        QStringLiteral("n"));
-    const QCommandLineOption rejectAfter(
-        QStringLiteral("reject-after"),
-        QStringLiteral("Send \"rej\" after this many messages, though the JOIN was acknowledged."),
-        QStringLiteral("n"));
-    const QCommandLineOption freezeAfter(
-        QStringLiteral("freeze-after"),
-        QStringLiteral("Freeze a joined client's session after this many messages: it stops reading, "
-                       "answering (pings included) and sending, and the TCP connection stays open."),
-        QStringLiteral("n"));
-    const QCommandLineOption oversizeAfter(
-        QStringLiteral("oversize-after"),
-        QStringLiteral("Send one chat message of --oversize-mb megabytes after this many messages."),
-        QStringLiteral("n"));
     const QCommandLineOption oversizeMb(
         QStringLiteral("oversize-mb"),
         QStringLiteral("Size of the --oversize-after message in megabytes (default 100)."),
         QStringLiteral("MB"), QStringLiteral("100"));
+    const QCommandLineOption dropPause(
+        QStringLiteral("drop-pause"),
+        QStringLiteral("Seconds new connections are refused after a drop (default 3)."),
+        QStringLiteral("seconds"), QStringLiteral("3"));
+    const QCommandLineOption numbered(
+        QStringLiteral("numbered"),
+        QStringLiteral("End each chat line of the built-in sample with [<session>:<seq>], so that what a "
+                       "client shows can be matched to what was sent."));
+    QStringList drawn;
+    for (const Fault &fault : faultCatalogue()) {
+        if (fault.chaosArgument)
+            drawn.append(fault.command);
+    }
+    const QCommandLineOption chaos(
+        QStringLiteral("chaos"),
+        QStringLiteral("Strike faults one after another, drawn at random from the faults a stream meets "
+                       "(%1; a fault that only meets new connections comes with a drop), and log each "
+                       "as a \"fault\" line. The same seed gives the same faults in the same order.")
+            .arg(drawn.join(QStringLiteral(", "))),
+        QStringLiteral("seed"));
+    const QCommandLineOption chaosEvery(
+        QStringLiteral("chaos-every"),
+        QStringLiteral("Seconds between two faults of --chaos, drawn between MIN and MAX (default 20-40)."),
+        QStringLiteral("MIN-MAX"), QStringLiteral("20-40"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Log only refused JOINs and errors."));
     const QCommandLineOption control(
         QStringLiteral("control"),
         QStringLiteral("Take commands on standard input (listed below)."));
-    parser.addOptions({webPort, chatPort, key, rate, count, messages, giftEvery, lookupFail,
-                       lookupEmpty, lookupCrlf, lookupHang, joinReject, joinSilent, dropAfter,
-                       dropPause, malformedAfter, rejectAfter, freezeAfter, oversizeAfter,
-                       oversizeMb, quiet, control});
+    parser.addOptions({webPort, chatPort, key, rate, count, messages, giftEvery});
+    // The faults' options, as the catalogue declares them.
+    QList<QPair<const Fault *, QCommandLineOption>> faultOptions;
+    for (const Fault &fault : faultCatalogue()) {
+        if (fault.option.isEmpty())
+            continue;
+        QString help;
+        QString valueName;
+        switch (fault.optionValue) {
+        case Fault::Value::None:
+            help = QStringLiteral("From the start: %1.").arg(fault.help);
+            break;
+        case Fault::Value::Count:
+            help = QStringLiteral("After n messages to a joined client: %1.").arg(fault.help);
+            valueName = QStringLiteral("n");
+            break;
+        case Fault::Value::Seconds:
+            help = QStringLiteral("From the start: %1.").arg(fault.help);
+            valueName = QStringLiteral("seconds");
+            break;
+        }
+        faultOptions.append({&fault, QCommandLineOption(fault.option, help, valueName)});
+        parser.addOption(faultOptions.last().second);
+    }
+    parser.addOptions({dropPause, oversizeMb, numbered, chaos, chaosEvery, quiet, control});
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -191,7 +179,10 @@ int main(int argc, char *argv[])
 
     SimulatorSettings settings;
     settings.webPort = static_cast<quint16>(integerOption(parser, webPort, 0, 65535));
-    settings.chatPort = static_cast<quint16>(integerOption(parser, chatPort, 0, 65535));
+    if (parser.isSet(chatPort))
+        settings.chatPort = static_cast<quint16>(integerOption(parser, chatPort, 0, 65535));
+    else if (settings.webPort != 0 && settings.webPort < 65535)
+        settings.chatPort = settings.webPort + 1;
     settings.key = parser.value(key).toUtf8();
     if (settings.key.size() != 12 || !QString::fromUtf8(settings.key).contains(
             QRegularExpression(QStringLiteral("^[ -~]{12}$"))))
@@ -210,31 +201,41 @@ int main(int argc, char *argv[])
         if (!TrafficSource::fromFile(parser.value(messages), &settings.traffic.source, &error))
             usageError(error);
     }
-    if (parser.isSet(dropAfter))
-        settings.traffic.dropAfter = integerOption(parser, dropAfter, 0, std::numeric_limits<qint64>::max());
     settings.dropPauseMs = static_cast<int>(numberOption(parser, dropPause) * 1000);
-    if (parser.isSet(malformedAfter))
-        settings.traffic.malformedAfter =
-            integerOption(parser, malformedAfter, 0, std::numeric_limits<qint64>::max());
-    const qint64 maxCount = std::numeric_limits<qint64>::max();
-    if (parser.isSet(rejectAfter))
-        settings.traffic.rejectAfter = integerOption(parser, rejectAfter, 0, maxCount);
-    if (parser.isSet(freezeAfter))
-        settings.traffic.freezeAfter = integerOption(parser, freezeAfter, 0, maxCount);
-    if (parser.isSet(oversizeAfter))
-        settings.traffic.oversizeAfter = integerOption(parser, oversizeAfter, 0, maxCount);
     settings.traffic.oversizeBytes =
         integerOption(parser, oversizeMb, 1, Simulator::MaxOversizeMegabytes) * 1024 * 1024;
-    settings.lookupAnswer = exclusiveSwitch<WebServer::LookupAnswer>(
-                                parser, {{&lookupFail, WebServer::LookupAnswer::ServerError},
-                                         {&lookupEmpty, WebServer::LookupAnswer::EmptyBody},
-                                         {&lookupCrlf, WebServer::LookupAnswer::AddressWithLineBreak},
-                                         {&lookupHang, WebServer::LookupAnswer::NeverAnswer}})
-                                .value_or(WebServer::LookupAnswer::Address);
-    settings.joinAnswer = exclusiveSwitch<ChatServer::JoinAnswer>(
-                              parser, {{&joinReject, ChatServer::JoinAnswer::Refuse},
-                                       {&joinSilent, ChatServer::JoinAnswer::Silent}})
-                              .value_or(ChatServer::JoinAnswer::Check);
+    QHash<QString, QString> givenOfFamily;
+    for (const auto &entry : qAsConst(faultOptions)) {
+        const Fault &fault = *entry.first;
+        const QCommandLineOption &option = entry.second;
+        if (!parser.isSet(option))
+            continue;
+        if (!fault.family.isEmpty()) {
+            const QString other = givenOfFamily.value(fault.family);
+            if (!other.isEmpty())
+                usageError(QStringLiteral("--%1, --%2 exclude each other").arg(other, fault.option));
+            givenOfFamily.insert(fault.family, fault.option);
+        }
+        double value = 0;
+        if (fault.optionValue == Fault::Value::Count)
+            value = double(integerOption(parser, option, 0, qint64(1) << 52));
+        else if (fault.optionValue == Fault::Value::Seconds)
+            value = numberOption(parser, option);
+        fault.configure(settings, value);
+    }
+    settings.traffic.source.setNumbered(parser.isSet(numbered));
+    if (parser.isSet(chaos)) {
+        settings.chaos = true;
+        settings.chaosSeed = static_cast<quint32>(integerOption(parser, chaos, 0, 0xffffffffLL));
+    }
+    const QRegularExpressionMatch every =
+        QRegularExpression(QStringLiteral("^(\\d+(?:\\.\\d+)?)-(\\d+(?:\\.\\d+)?)$")).match(parser.value(chaosEvery));
+    if (!every.hasMatch() || every.captured(1).toDouble() > every.captured(2).toDouble()
+        || every.captured(1).toDouble() < 0.1 || every.captured(2).toDouble() > 86400)
+        usageError(QStringLiteral("--chaos-every wants MIN-MAX seconds, MIN at least 0.1 and not above MAX, "
+                                  "not \"%1\"").arg(parser.value(chaosEvery)));
+    settings.chaosMinMs = int(every.captured(1).toDouble() * 1000);
+    settings.chaosMaxMs = int(every.captured(2).toDouble() * 1000);
     settings.quiet = parser.isSet(quiet);
     if (parser.isSet(control) && !StdinReader::isAvailable())
         usageError(QStringLiteral("--control is not available on this system"));

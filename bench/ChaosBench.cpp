@@ -1,0 +1,57 @@
+// The real program, LanqueSprite, through a stream of faults: run this under
+// tests/support/x11/run-in-x11.sh (a real X session with a tray host). The simulator's chaos
+// strikes faults drawn from a seed, one every --every MIN-MAX seconds, while chat lines come
+// at --rate a second, numbered; the presenter answers every error box by reading it for 3 s,
+// closing it and typing the room number again. The program logs each line its overlay takes
+// (LANQUE_LOG_SHOWN_LINES), which is how what the presenter saw is read.
+//
+//   chaos_faults            faults struck
+//   chaos_max_silent_s      the longest time from a fault that ended the chat to the presenter
+//                           being told: the notice line on the overlay, or the error box
+//   chaos_max_rejoin_s      the longest time from such a fault to the next "joined" line after
+//                           the presenter was told
+//   chaos_lost_lines        lines sent before any fault struck their connection, never shown
+//   chaos_duplicate_lines   lines shown more than once
+//   chaos_boxes             error boxes the presenter closed
+//   chaos_rss_drift_mb      resident memory at the end less just after the first join
+//   chaos_exits             times the program ended by itself
+//
+// Options: --minutes N (4), --seed N (1), --every MIN-MAX (15-30), --rate N (5).
+// What happened, fault by fault, goes to standard error.
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+#include "ChaosRun.h"
+#include "Figures.h"
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    ChaosRun::Settings settings;
+    settings.seconds = Figures::intArgument(arguments, QStringLiteral("--minutes"), 4) * 60;
+    settings.seed = quint32(Figures::intArgument(arguments, QStringLiteral("--seed"), 1));
+    settings.every = Figures::stringArgument(arguments, QStringLiteral("--every"), QStringLiteral("15-30"));
+    settings.rate = Figures::intArgument(arguments, QStringLiteral("--rate"), 5);
+
+    ChaosRun::Figures figures;
+    QString error;
+    if (!ChaosRun::run(settings, &figures, &error)) {
+        std::fprintf(stderr, "chaos: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::fprintf(stderr, "chaos: seed %u, %d s, %d lines shown\n%s\n", settings.seed, settings.seconds,
+                 figures.shownLines, qPrintable(figures.story.join(QLatin1Char('\n'))));
+    Figures::print("chaos_faults", figures.faults, "faults", 0);
+    Figures::print("chaos_max_silent_s", figures.maxSilentS, "s");
+    Figures::print("chaos_max_rejoin_s", figures.maxRejoinS, "s");
+    Figures::print("chaos_lost_lines", figures.lostLines, "lines", 0);
+    Figures::print("chaos_duplicate_lines", figures.duplicateLines, "lines", 0);
+    Figures::print("chaos_boxes", figures.boxes, "boxes", 0);
+    Figures::print("chaos_rss_drift_mb", figures.rssDriftMb, "MB");
+    Figures::print("chaos_exits", figures.exits, "exits", 0);
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "ChaosRun.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMap>
+#include <QMultiMap>
+#include <QRegularExpression>
+#include <QVector>
+
+#include <limits>
+
+#include "EndToEnd.h"
+#include "ProcessStats.h"
+
+namespace ChaosRun {
+
+namespace {
+
+const QString Room = QStringLiteral("123456");
+// What the program puts on the overlay when the chat is lost, and when a room is joined.
+const QString NoticeText = QStringLiteral("网络恢复正在重连...");
+const QString JoinedText = QStringLiteral("连接直播室成功");
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The first of the times at or after from; -1 when there is none.
+qint64 firstFrom(const QVector<qint64> &times, qint64 from)
+{
+    qint64 first = -1;
+    for (qint64 t : times) {
+        if (t >= from && (first < 0 || t < first))
+            first = t;
+    }
+    return first;
+}
+
+bool joinRoom(Presenter &presenter, QString *error)
+{
+    if (!presenter.enterRoomNumber(Room)) {
+        *error = presenter.lastError();
+        return false;
+    }
+    if (!waitUntil([&] { return presenter.joined(); }, 60000)) {
+        *error = QStringLiteral("room not joined within 60 s\n") + presenter.situation();
+        return false;
+    }
+    return true;
+}
+
+struct Ending
+{
+    qint64 atMs;
+    int session;
+    QString by;
+};
+
+} // namespace
+
+bool run(const Settings &settings, Figures *figures, QString *error)
+{
+    *figures = Figures();
+    SimulatorProcess platform;
+    // Chat only, numbered, so that every line the overlay shows names its connection and its
+    // place in that connection's traffic.
+    const QStringList arguments = {
+        QStringLiteral("--control"), QStringLiteral("--chaos"), QString::number(settings.seed),
+        QStringLiteral("--chaos-every"), settings.every, QStringLiteral("--numbered"),
+        QStringLiteral("--rate"), QString::number(settings.rate), QStringLiteral("--gift-every"),
+        QString::number(std::numeric_limits<int>::max())};
+    if (!EndToEnd::startPlatform(platform, arguments, error))
+        return false;
+    const qint64 startedAtMs = nowMs();
+
+    SpriteProcess program;
+    program.setEnvironmentVariable(QStringLiteral("LANQUE_LOG_SHOWN_LINES"), QStringLiteral("1"));
+    Presenter presenter(program);
+    if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, error))
+        return false;
+    pauseFor(2000);
+    double joinedRssMb = ProcessStats::residentMb(program.pid());
+
+    QVector<qint64> boxes;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < qint64(settings.seconds) * 1000) {
+        pauseFor(500);
+        if (!program.isRunning()) {
+            ++figures->exits;
+            figures->story.append(QStringLiteral("%1 s: the program ended by itself (exit %2); its log ended:\n%3")
+                                      .arg((nowMs() - startedAtMs) / 1000.0, 0, 'f', 1)
+                                      .arg(program.process().exitCode())
+                                      .arg(program.tail(20)));
+            if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, error))
+                return false;
+            joinedRssMb = ProcessStats::residentMb(program.pid());
+            continue;
+        }
+        if (presenter.errorBox().shown()) {
+            boxes.append(nowMs());
+            // As a presenter does: read the box, close it and try again.
+            pauseFor(3000);
+            presenter.dismissErrorBox();
+            waitUntil([&] { return presenter.connectWindow().shown(); }, 5000);
+            presenter.enterRoomNumber(Room);
+        }
+    }
+    Record record;
+    record.boxes = boxes;
+    record.startedAtMs = startedAtMs;
+    record.endedAtMs = nowMs();
+    figures->rssDriftMb = ProcessStats::residentMb(program.pid()) - joinedRssMb;
+
+    // The room goes quiet, so that every line sent so far has its time to be shown.
+    platform.command(QStringLiteral("hush"));
+    pauseFor(3000);
+    program.stop();
+    pauseFor(1500);
+    platform.stop();
+
+    record.simulatorLog = platform.standardError().split(QLatin1Char('\n'));
+    for (const SpriteProcess::LogLine &line : program.log())
+        record.programLog.append(line.text);
+    measure(record, figures);
+    return true;
+}
+
+void measure(const Record &record, Figures *figures)
+{
+    const qint64 startedAtMs = record.startedAtMs;
+    const qint64 endedAtMs = record.endedAtMs;
+    const QVector<qint64> &boxes = record.boxes;
+    figures->boxes = boxes.size();
+
+    // What the simulator did.
+    static const QRegularExpression faultLine(QStringLiteral("^fault at_ms=(\\d+) name=(\\S+) arg=(\\S+) by=(\\S+)"));
+    static const QRegularExpression endedLine(
+        QStringLiteral("^ended at_ms=(\\d+) session=(\\d+) owed=(\\d+) by=(\\S+)"));
+    static const QRegularExpression sessionLine(QStringLiteral("^session id=(\\d+) sent=(\\d+) owed=(\\d+)"));
+    QVector<Ending> endings;
+    QMap<int, qint64> owed;
+    QMultiMap<qint64, QString> happenings;
+    for (const QString &line : record.simulatorLog) {
+        QRegularExpressionMatch match = faultLine.match(line);
+        if (match.hasMatch()) {
+            ++figures->faults;
+            happenings.insert(match.captured(1).toLongLong(),
+                                   QStringLiteral("fault %1 %2").arg(match.captured(2), match.captured(3)));
+            continue;
+        }
+        match = endedLine.match(line);
+        if (match.hasMatch()) {
+            endings.append({match.captured(1).toLongLong(), match.captured(2).toInt(), match.captured(4)});
+            owed.insert(match.captured(2).toInt(), match.captured(3).toLongLong());
+            continue;
+        }
+        match = sessionLine.match(line);
+        if (match.hasMatch() && !owed.contains(match.captured(1).toInt()))
+            owed.insert(match.captured(1).toInt(), match.captured(3).toLongLong());
+    }
+
+    // What the presenter saw.
+    static const QRegularExpression shownLine(QStringLiteral("^overlay line at_ms=(\\d+): (.*)$"));
+    static const QRegularExpression numbered(QStringLiteral("\\[(\\d+):(\\d+)\\]"));
+    QVector<qint64> notices = boxes;
+    QVector<qint64> joins;
+    QHash<QPair<int, qint64>, int> shown;
+    for (const QString &logLine : record.programLog) {
+        const QRegularExpressionMatch match = shownLine.match(logLine);
+        if (!match.hasMatch())
+            continue;
+        const qint64 at = match.captured(1).toLongLong();
+        const QString text = match.captured(2);
+        ++figures->shownLines;
+        if (text.contains(NoticeText))
+            notices.append(at);
+        if (text.contains(JoinedText))
+            joins.append(at);
+        const QRegularExpressionMatch number = numbered.match(text);
+        if (number.hasMatch())
+            ++shown[qMakePair(number.captured(1).toInt(), number.captured(2).toLongLong())];
+    }
+    for (const auto &count : qAsConst(shown))
+        figures->duplicateLines += qMax(0, count - 1);
+    for (auto it = owed.cbegin(); it != owed.cend(); ++it) {
+        int lost = 0;
+        for (qint64 seq = 1; seq <= it.value(); ++seq)
+            lost += shown.contains(qMakePair(it.key(), seq)) ? 0 : 1;
+        if (lost > 0)
+            happenings.insert(endedAtMs, QStringLiteral("connection %1: %2 of its first %3 lines never shown")
+                                                  .arg(it.key())
+                                                  .arg(lost)
+                                                  .arg(it.value()));
+        figures->lostLines += lost;
+    }
+
+    for (const Ending &ending : qAsConst(endings)) {
+        const qint64 told = firstFrom(notices, ending.atMs);
+        // Back once the program has said it was gone: a join dropped right after its "ack"
+        // shows that "ack" before the notice.
+        const qint64 rejoined = firstFrom(joins, told >= 0 ? told : ending.atMs);
+        // A fault too near the end to have been answered yet says nothing.
+        const qint64 silentMs = told >= 0 ? told - ending.atMs : endedAtMs - ending.atMs;
+        if (told >= 0 || silentMs > 30000)
+            figures->maxSilentS = qMax(figures->maxSilentS, silentMs / 1000.0);
+        const qint64 rejoinMs = rejoined >= 0 ? rejoined - ending.atMs : endedAtMs - ending.atMs;
+        if (rejoined >= 0 || rejoinMs > 60000)
+            figures->maxRejoinS = qMax(figures->maxRejoinS, rejoinMs / 1000.0);
+        happenings.insert(ending.atMs, QStringLiteral("chat of connection %1 ended by %2: %3, %4")
+                                                .arg(ending.session)
+                                                .arg(ending.by)
+                                                .arg(told >= 0 ? QStringLiteral("told after %1 s").arg(silentMs / 1000.0)
+                                                               : QStringLiteral("never told"))
+                                                .arg(rejoined >= 0 ? QStringLiteral("rejoined after %1 s").arg(rejoinMs / 1000.0)
+                                                                   : QStringLiteral("never rejoined")));
+    }
+    for (qint64 box : qAsConst(boxes))
+        happenings.insert(box, QStringLiteral("error box"));
+    for (auto it = happenings.cbegin(); it != happenings.cend(); ++it)
+        figures->story.append(QStringLiteral("%1 s: %2").arg((it.key() - startedAtMs) / 1000.0, 7, 'f', 1).arg(it.value()));
+}
+
+} // namespace ChaosRun

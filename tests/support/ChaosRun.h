@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The real program joined to the simulator's chaos for a while, with the presenter in front of
+// it answering every error box by trying again, and what the presenter saw measured against
+// what the simulator did. Shared by the chaos test of the suite and the chaos soak of the
+// benchmarks; it needs the X session of x11/run-in-x11.sh and the build's web port.
+namespace ChaosRun {
+
+struct Settings
+{
+    quint32 seed = 1;
+    int seconds = 180;
+    // Seconds between two faults, "MIN-MAX".
+    QString every = QStringLiteral("20-40");
+    // Chat lines a second.
+    double rate = 5;
+};
+
+struct Figures
+{
+    int faults = 0;
+    // From a fault that ended the chat to the presenter being told (the notice line on the
+    // overlay, or the error box), and to the next join: the longest of each.
+    double maxSilentS = 0;
+    double maxRejoinS = 0;
+    // Lines sent before any fault struck their connection that the overlay never showed, and
+    // lines it showed more than once.
+    int lostLines = 0;
+    int duplicateLines = 0;
+    int boxes = 0;
+    // Resident memory at the end less just after the first join.
+    double rssDriftMb = 0;
+    // Times the program ended without being asked.
+    int exits = 0;
+    int shownLines = 0;
+    // One line for each fault and what the presenter saw of it, and the worst of each kind:
+    // what a failure message shows.
+    QStringList story;
+};
+
+// What a run leaves to be measured: the two logs, and when the presenter saw an error box;
+// times in milliseconds since the epoch.
+struct Record
+{
+    QStringList simulatorLog;
+    QStringList programLog;
+    QVector<qint64> boxes;
+    qint64 startedAtMs = 0;
+    qint64 endedAtMs = 0;
+};
+
+// False with the reason in error when the run could not be made at all (no simulator, no
+// program, never joined).
+bool run(const Settings &settings, Figures *figures, QString *error);
+
+// The figures of a record that the logs tell (all but memory and exits), with its story.
+void measure(const Record &record, Figures *figures);
+
+} // namespace ChaosRun
