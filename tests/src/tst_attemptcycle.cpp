@@ -1,7 +1,9 @@
 // The client's attempt cycle, state by state, against real servers on 127.0.0.1: what each
 // event does in each state, and that the client may be destroyed in any of them.
 #include <QMetaEnum>
+#include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 
 #include "ClientTexts.h"
 #include "LocalChatServer.h"
@@ -168,6 +171,8 @@ private slots:
     void outcomeReceiverRunningItsOwnLoopIsSafe_data();
     void outcomeReceiverRunningItsOwnLoopIsSafe();
     void leftSocketsGoOnceTheBoxIsClosed();
+    void faultsLeaveNoObjectsBehind_data();
+    void faultsLeaveNoObjectsBehind();
 };
 
 void tst_AttemptCycle::transitions_data()
@@ -452,6 +457,194 @@ void tst_AttemptCycle::leftSocketsGoOnceTheBoxIsClosed()
     QVERIFY2(wakeups.receivers.isEmpty(),
              qPrintable("woken while the box was open: " + wakeups.receivers.join(' ')));
     QTRY_COMPARE_WITH_TIMEOUT(cycle.client->findChildren<QWebSocket *>().size(), 0, 1000);
+}
+
+// Qt calls these hooks from every QObject's constructor and destructor, in any thread. They
+// are what debuggers use to list live objects; QtCore exports the table, but only a private
+// header declares it.
+extern quintptr Q_CORE_EXPORT qtHookData[];
+
+namespace {
+
+// Every QObject alive while it is installed, by address; counted by class on request.
+class LiveObjects
+{
+public:
+    LiveObjects()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_live.clear();
+        qtHookData[AddQObject] = reinterpret_cast<quintptr>(&added);
+        qtHookData[RemoveQObject] = reinterpret_cast<quintptr>(&removed);
+    }
+    ~LiveObjects()
+    {
+        QMutexLocker lock(&s_mutex);
+        qtHookData[AddQObject] = 0;
+        qtHookData[RemoveQObject] = 0;
+        s_live.clear();
+    }
+    Q_DISABLE_COPY(LiveObjects)
+
+    // Objects made since the hooks went in, by class and their parent's class, leaving out
+    // those of the trees under `others`. Read once the program is quiet: a class is only known
+    // once the object's constructor has finished.
+    static QMap<QString, int> byClass(const QList<const QObject *> &others)
+    {
+        QMutexLocker lock(&s_mutex);
+        QMap<QString, int> counts;
+        for (QObject *object : qAsConst(s_live)) {
+            bool theirs = false;
+            for (const QObject *ancestor = object; ancestor && !theirs; ancestor = ancestor->parent())
+                theirs = others.contains(ancestor);
+            if (theirs)
+                continue;
+            // Whose child it is tells a growth's cause.
+            // A class without a meta-object of its own is named by the language's type name.
+            QString key = object->metaObject() == &QObject::staticMetaObject
+                ? QString::fromLatin1(typeid(*object).name())
+                : QString::fromLatin1(object->metaObject()->className());
+            // Every WebSocket holds a parentless mask generator as a member: it lives and dies
+            // with its socket, which is counted, and cannot be told the servers' from ours.
+            if (key.endsWith(QLatin1String("QDefaultMaskGenerator")))
+                continue;
+            if (const QObject *parent = object->parent())
+                key += QStringLiteral(" of %1").arg(QString::fromLatin1(parent->metaObject()->className()));
+            ++counts[key];
+        }
+        return counts;
+    }
+
+private:
+    // Slots of qtHookData.
+    enum { AddQObject = 3, RemoveQObject = 4 };
+
+    static void added(QObject *object)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_live.insert(object);
+    }
+    static void removed(QObject *object)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_live.remove(object);
+    }
+
+    static QMutex s_mutex;
+    static QSet<QObject *> s_live;
+};
+
+QMutex LiveObjects::s_mutex;
+QSet<QObject *> LiveObjects::s_live;
+
+// The classes whose count went up from `before` to `after`, with both counts.
+QStringList grown(const QMap<QString, int> &before, const QMap<QString, int> &after)
+{
+    QStringList growth;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.value() > before.value(it.key()))
+            growth << QStringLiteral("%1 %2 -> %3").arg(it.key()).arg(before.value(it.key())).arg(it.value());
+    }
+    return growth;
+}
+
+} // namespace
+
+void tst_AttemptCycle::faultsLeaveNoObjectsBehind_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("peer closes") << "peer closes";
+    QTest::newRow("peer aborts") << "peer aborts";
+    QTest::newRow("unreadable message") << "unreadable";
+    QTest::newRow("oversize message") << "oversize";
+    QTest::newRow("server freezes") << "freeze";
+    QTest::newRow("server restarts") << "restart";
+    QTest::newRow("lookup fails") << "lookup fails";
+    QTest::newRow("lookup never answers") << "lookup hangs";
+    QTest::newRow("join never answered") << "join silent";
+    QTest::newRow("join refused, presenter tries again") << "refused";
+}
+
+// A stream lasts hours and every fault has the client leave a socket and look the server up
+// again: whatever a fault and its recovery make must be gone once the left socket's time is
+// up, or a long stream piles them up.
+void tst_AttemptCycle::faultsLeaveNoObjectsBehind()
+{
+    QFETCH(QString, fault);
+    constexpr int Rounds = 4;
+    // A left socket is given 5 s to close.
+    constexpr int LeftSocketGoneMs = 5500;
+
+    Cycle cycle;
+    cycle.client->setStableJoinTime(0);
+    cycle.client->setReconnectDelayUnit(10);
+    cycle.client->setLookupTimeout(300);
+    cycle.client->setAnswerTimeout(300);
+    const auto joined = [&cycle] { return cycle.client->state() == State::Joined; };
+    const auto strike = [&] {
+        LocalChatServer &chat = cycle.chat;
+        LocalHttpServer &web = cycle.web;
+        const int lost = cycle.notices;
+        const int ended = cycle.outcomes.size();
+        if (fault == "peer closes") {
+            chat.closeLatest();
+        } else if (fault == "peer aborts") {
+            chat.abortLatest();
+        } else if (fault == "unreadable") {
+            chat.sendToLatest(QStringLiteral("not json"));
+        } else if (fault == "oversize") {
+            chat.sendToLatest(ChatSession::oversizeMessage(QBarrage::MaxIncomingMessageSize + 1024));
+        } else if (fault == "freeze") {
+            chat.freezeJoined();
+        } else if (fault == "restart") {
+            chat.restart(100);
+        } else if (fault == "lookup fails" || fault == "lookup hangs") {
+            web.setReply(fault == "lookup fails" ? HttpReply::answer(500, "down") : HttpReply::neverAnswer());
+            chat.abortLatest();
+            // One failed lookup of the series, then the platform is back.
+            const int mark = cycle.trace.size();
+            const auto lookupFailed = [&] {
+                const QStringList since = cycle.trace.mid(mark);
+                const int lookup = since.indexOf(QStringLiteral("LookingUp"));
+                return lookup >= 0 && since.indexOf(QStringLiteral("WaitingToReconnect"), lookup) > lookup;
+            };
+            if (!QTest::qWaitFor(lookupFailed, HangMs))
+                return false;
+            web.setReply(200, chat.address().toUtf8());
+        } else if (fault == "join silent" || fault == "refused") {
+            chat.setJoinAnswer(fault == "refused" ? ChatServer::JoinAnswer::Refuse : ChatServer::JoinAnswer::Silent);
+            cycle.client->doConenct(1);
+            if (!QTest::qWaitFor([&] { return cycle.outcomes.size() > ended; }, HangMs))
+                return false;
+            chat.setJoinAnswer(ChatServer::JoinAnswer::Accept);
+            cycle.client->doConenct(1);
+        }
+        const bool lossTold = fault == "join silent" || fault == "refused"
+            || QTest::qWaitFor([&] { return cycle.notices > lost; }, HangMs);
+        return lossTold && QTest::qWaitFor(joined, HangMs);
+    };
+
+    cycle.connectSoon(1);
+    QVERIFY(QTest::qWaitFor(joined, HangMs));
+    // The first round makes what Qt keeps for the life of the program (the network layer's
+    // shared state, a thread pool), before the census starts. The second makes the connection
+    // the client then holds, and the census counts it from there on: the rounds after it must
+    // make nothing that stays.
+    QVERIFY(strike());
+    const LiveObjects live;
+    QVERIFY(strike());
+    QTest::qWait(LeftSocketGoneMs);
+    // The servers' own objects are theirs to keep (a frozen session stays, as a hung server's
+    // would).
+    const QList<const QObject *> servers{&cycle.chat, &cycle.web};
+    const QMap<QString, int> before = LiveObjects::byClass(servers);
+    for (int round = 0; round < Rounds; ++round)
+        QVERIFY2(strike(), qPrintable(QStringLiteral("round %1: %2 | %3").arg(round)
+                                          .arg(cycle.trace.join(' '), cycle.outcomes.join(' '))));
+    QTest::qWait(LeftSocketGoneMs);
+    const QStringList growth = grown(before, LiveObjects::byClass(servers));
+    QVERIFY2(growth.isEmpty(), qPrintable(QStringLiteral("after %1 more faults: ").arg(Rounds) + growth.join(", ")));
+    QCOMPARE(cycle.client->findChildren<QWebSocket *>().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_AttemptCycle)
