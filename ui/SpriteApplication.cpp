@@ -1,5 +1,9 @@
 #include "SpriteApplication.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 SpriteApplication::SpriteApplication(int &argc, char **argv)
     : QApplication(beforeConstruction(argc), argv)
 {
@@ -11,6 +15,7 @@ SpriteApplication::SpriteApplication(int &argc, char **argv)
 
 int &SpriteApplication::beforeConstruction(int &argc)
 {
+    keepFreedMemoryReturnable();
     // No widget of ours draws with OpenGL; without this every translucent top-level window
     // gets a GL surface, which loads the GL stack and adds tens of megabytes at start-up.
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
@@ -28,4 +33,17 @@ int &SpriteApplication::beforeConstruction(int &argc)
 bool SpriteApplication::isSetUp()
 {
     return qobject_cast<SpriteApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+void SpriteApplication::keepFreedMemoryReturnable()
+{
+#if defined(__GLIBC__)
+    // An oversized or finely fragmented message makes the WebSocket build its text in buffers
+    // of up to a few megabytes. Once glibc sees such a buffer freed it raises its own
+    // thresholds to match, and from then on keeps that much freed memory in the process for
+    // the rest of the stream. Fixed thresholds (glibc's own starting values) keep large
+    // buffers in their own mappings and give freed memory back.
+    mallopt(M_MMAP_THRESHOLD, MallocMapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, MallocTrimThresholdBytes);
+#endif
 }

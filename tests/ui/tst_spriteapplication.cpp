@@ -1,0 +1,82 @@
+#include <QtTest>
+
+#include <cstdlib>
+
+#include "SpriteApplication.h"
+#include "SpriteTestMain.h"
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#define LANQUE_READS_GLIBC_HEAP 1
+#endif
+
+// The application set-up that the program, the tests and the benchmarks share.
+class tst_SpriteApplication : public QObject
+{
+    Q_OBJECT
+private slots:
+    void quittingIsLeftToTheTray();
+    void freedLargeBuffersGoBackToTheSystem_data();
+    void freedLargeBuffersGoBackToTheSystem();
+};
+
+void tst_SpriteApplication::quittingIsLeftToTheTray()
+{
+    QVERIFY(SpriteApplication::isSetUp());
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+}
+
+// A stream meets oversized and finely fragmented messages again and again; the socket builds
+// each one in a buffer of megabytes. Left to itself, glibc then keeps that much freed memory
+// for good, and the program looks as if it leaked. After such a buffer is gone, a large block
+// must still get a mapping of its own, and freed heap must not pile up at the heap's top.
+void tst_SpriteApplication::freedLargeBuffersGoBackToTheSystem_data()
+{
+    QTest::addColumn<int>("earlierBufferBytes");
+    QTest::newRow("no large buffer yet") << 0;
+    // glibc's thresholds only ever rise: this row must come after the baseline.
+    QTest::newRow("after an oversized message") << 4 * 1024 * 1024;
+}
+
+void tst_SpriteApplication::freedLargeBuffersGoBackToTheSystem()
+{
+#if !defined(LANQUE_READS_GLIBC_HEAP)
+    QSKIP("reads glibc's own allocator, which this build does not use");
+#else
+    QFETCH(int, earlierBufferBytes);
+    if (earlierBufferBytes > 0) {
+        // Touched, as the socket's buffer is, so that it cannot be optimised away.
+        auto *earlier = static_cast<char *>(std::malloc(size_t(earlierBufferBytes)));
+        QVERIFY(earlier);
+        memset(earlier, 1, size_t(earlierBufferBytes));
+        std::free(earlier);
+    }
+
+    const size_t mappedBefore = mallinfo2().hblkhd;
+    const size_t blockBytes = 1024 * 1024;
+    auto *block = static_cast<char *>(std::malloc(blockBytes));
+    QVERIFY(block);
+    memset(block, 2, blockBytes);
+    QVERIFY2(mallinfo2().hblkhd >= mappedBefore + blockBytes,
+             "a 1 MB block came from the heap, where freeing it would leave it in the process");
+    std::free(block);
+    QCOMPARE(mallinfo2().hblkhd, mappedBefore);
+
+    // Blocks under the mapping threshold come from the heap; freed at its top, glibc hands all
+    // but the trim threshold back.
+    QVector<char *> small;
+    for (int i = 0; i < 64; ++i) {
+        small << static_cast<char *>(std::malloc(64 * 1024));
+        QVERIFY(small.last());
+        memset(small.last(), 3, 64 * 1024);
+    }
+    for (int i = small.size() - 1; i >= 0; --i)
+        std::free(small.at(i));
+    QVERIFY2(mallinfo2().keepcost <= size_t(SpriteApplication::MallocTrimThresholdBytes) + 64 * 1024,
+             qPrintable(QStringLiteral("%1 bytes of freed heap kept at its top")
+                            .arg(mallinfo2().keepcost)));
+#endif
+}
+
+LANQUE_TEST_MAIN(tst_SpriteApplication)
+#include "tst_spriteapplication.moc"
