@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "SpriteApplication.h"
 #include "SpriteTestMain.h"
@@ -8,6 +9,20 @@
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #include <malloc.h>
 #define LANQUE_READS_GLIBC_HEAP 1
+
+namespace {
+// Seen from outside, so that the compiler keeps every allocation the test makes.
+void *volatile allocationSink = nullptr;
+
+char *allocateTouched(size_t bytes, char fill)
+{
+    auto *block = static_cast<char *>(std::malloc(bytes));
+    if (block)
+        std::memset(block, fill, bytes);
+    allocationSink = block;
+    return block;
+}
+} // namespace
 #endif
 
 // The application set-up that the program, the tests and the benchmarks share.
@@ -45,18 +60,16 @@ void tst_SpriteApplication::freedLargeBuffersGoBackToTheSystem()
 #else
     QFETCH(int, earlierBufferBytes);
     if (earlierBufferBytes > 0) {
-        // Touched, as the socket's buffer is, so that it cannot be optimised away.
-        auto *earlier = static_cast<char *>(std::malloc(size_t(earlierBufferBytes)));
+        // Written to, as the socket's buffer is.
+        char *earlier = allocateTouched(size_t(earlierBufferBytes), 1);
         QVERIFY(earlier);
-        memset(earlier, 1, size_t(earlierBufferBytes));
         std::free(earlier);
     }
 
     const size_t mappedBefore = mallinfo2().hblkhd;
     const size_t blockBytes = 1024 * 1024;
-    auto *block = static_cast<char *>(std::malloc(blockBytes));
+    char *block = allocateTouched(blockBytes, 2);
     QVERIFY(block);
-    memset(block, 2, blockBytes);
     QVERIFY2(mallinfo2().hblkhd >= mappedBefore + blockBytes,
              "a 1 MB block came from the heap, where freeing it would leave it in the process");
     std::free(block);
@@ -66,9 +79,8 @@ void tst_SpriteApplication::freedLargeBuffersGoBackToTheSystem()
     // but the trim threshold back.
     QVector<char *> small;
     for (int i = 0; i < 64; ++i) {
-        small << static_cast<char *>(std::malloc(64 * 1024));
+        small << allocateTouched(64 * 1024, 3);
         QVERIFY(small.last());
-        memset(small.last(), 3, 64 * 1024);
     }
     for (int i = small.size() - 1; i >= 0; --i)
         std::free(small.at(i));
