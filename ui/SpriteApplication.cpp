@@ -41,8 +41,9 @@ void SpriteApplication::keepFreedMemoryReturnable()
     // An oversized or finely fragmented message makes the WebSocket build its text in buffers
     // of up to a few megabytes. Once glibc sees such a buffer freed it raises its own
     // thresholds to match, and from then on keeps that much freed memory in the process for
-    // the rest of the stream. Fixed thresholds (glibc's own starting values) keep large
-    // buffers in their own mappings and give freed memory back.
+    // the rest of the stream. Fixed thresholds (mappings from glibc's own starting value of
+    // 128 KiB up, at most 256 KiB of freed heap kept) keep large buffers in their own mappings
+    // and give freed memory back.
     mallopt(M_MMAP_THRESHOLD, MallocMapThresholdBytes);
     mallopt(M_TRIM_THRESHOLD, MallocTrimThresholdBytes);
 #endif
