@@ -374,10 +374,12 @@ void tst_BarrageView::windowKind()
 
 void tst_BarrageView::startsHiddenAtTheRightOfThePrimaryScreen()
 {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // 20 pixels in from the desktop's right edge, halfway down it.
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    QVERIFY2(desktop.height() >= 506, "the test's screen is at least as tall as the overlay");
     BarrageView view;
     QVERIFY(view.isHidden());
-    QCOMPARE(view.pos(), QPoint(area.x() + area.width() - 304, area.y() + area.height() / 2 - 253));
+    QCOMPARE(view.pos(), desktop.topLeft() + QPoint(desktop.width() - 304, desktop.height() / 2 - 253));
     QCOMPARE(view.backgroundAlpha(), 60);
     QVERIFY(view.chatLines().isEmpty());
     QVERIFY(!view.hasMouseTracking());
@@ -767,7 +769,7 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
     QVERIFY(release(Qt::Key_Left));
     QCOMPARE(view.backgroundAlpha(), 1);
     for (int i = 0; i < 3; ++i) {
-        release(Qt::Key_Left);
+        QVERIFY2(!release(Qt::Key_Left), "repainted at the floor");
         QCOMPARE(view.backgroundAlpha(), 1);
     }
 
