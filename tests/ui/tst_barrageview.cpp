@@ -14,6 +14,7 @@
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
 #include "ChatView.h"
+#include "ClientTexts.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -416,7 +417,7 @@ void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm_data()
     };
     QTest::newRow("system notice after chat")
         << QStringList{chatLine(1),
-                       m_client.formatChatLine(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功")),
+                       m_client.formatChatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice),
                        chatLine(2)};
 }
 
@@ -546,7 +547,7 @@ void tst_BarrageView::historySurvivesAFailedConnection()
         lines.append(chatLine(i));
         view.receiveChat(lines.last());
     }
-    view.connectedRec(false, QStringLiteral("连接直播服务器失败，请查看网络是否连接！"));
+    view.connectedRec(false, ClientTexts::ConnectionFailed);
     QVERIFY(view.isHidden());
     verifyShows(view, lines);
 
@@ -999,7 +1000,7 @@ void tst_BarrageView::connectionOutcomeShowsAndHides()
     QVERIFY(view.isVisible());
     view.connectedRec(true, QString());
     QVERIFY(view.isVisible());
-    view.connectedRec(false, QStringLiteral("获取直播服务地址失败，请查看网络是否连接！"));
+    view.connectedRec(false, ClientTexts::LookupFailed);
     QVERIFY(view.isHidden());
 
     QCOMPARE(shows.count(), 2);

@@ -12,6 +12,7 @@
 
 #include <climits>
 
+#include "ClientTexts.h"
 #include "MainWindow.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -501,7 +502,7 @@ void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
     QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("joined");
 
-    const QString text = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+    const QString text = ClientTexts::ConnectionFailed;
     QTest::newRow("joined, with a text") << text << false << true;
     QTest::newRow("joined, without a text") << QString() << false << true;
     QTest::newRow("minimised, with a text") << text << true << false;
@@ -591,7 +592,7 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     typeInto(roomField(w), QStringLiteral("42"));
     QTest::mouseClick(connectButton(w), Qt::LeftButton);
 
-    const QString err = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
+    const QString err = ClientTexts::LookupFailed;
     SeenMessageBox box;
     bool enabledWhileOpen = true;
     closeNextMessageBox(&w, &box, [&] { enabledWhileOpen = controlsEnabled(w); });
