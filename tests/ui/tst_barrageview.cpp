@@ -35,7 +35,6 @@ private slots:
     void chatTextStaysInsideTheRoundedBackground();
     void chatTextCannotBeEditedOrSelected();
     void chatReadsInAFourteenPointFont();
-    void windowKind();
     void startsHiddenAtTheRightOfThePrimaryScreen();
 
     void firstLineHasNoLeadingBreak();
@@ -361,16 +360,6 @@ void tst_BarrageView::chatReadsInAFourteenPointFont()
     QFont expected(QStringLiteral("微软雅黑"));
     expected.setPointSize(14);
     QCOMPARE(layout->lineAt(0).height(), QFontMetricsF(expected).height());
-}
-
-// How the window manager treats it (above the game, unframed, out of its hands) is read from
-// the X server in the real-window tests.
-void tst_BarrageView::windowKind()
-{
-    BarrageView view;
-    QVERIFY(view.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(view.isWindow());
-    QVERIFY(view.parentWidget() == nullptr);
 }
 
 void tst_BarrageView::startsHiddenAtTheRightOfThePrimaryScreen()
@@ -835,7 +824,9 @@ void tst_BarrageView::backgroundIsARoundedRectangleBehindTransparentText()
     QCOMPARE(image.pixel(140, 250), qRgba(0, 0, 0, 100));
     QCOMPARE(image.pixel(3, 250), qRgba(0, 0, 0, 100));
     QCOMPARE(image.pixel(280, 500), qRgba(0, 0, 0, 100));
-    // The corners are rounded off.
+    // The corners are rounded off, and the game shows through them: a window that is not
+    // translucent fills them with its palette. How the window manager treats the overlay (above
+    // the game, unframed, out of its hands) is read from the X server in the real-window tests.
     QVERIFY2(alphaAt(0, 0) < 50, qPrintable(QString::number(alphaAt(0, 0))));
     QVERIFY2(alphaAt(283, 505) < 50, qPrintable(QString::number(alphaAt(283, 505))));
 }
