@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ChaosRun.h"
+#include "ClientTexts.h"
 
 // How the chaos run reads what happened: the simulator's log of faults and connections against
 // the lines the program's overlay took and the boxes the presenter closed. A fault of this
@@ -30,8 +31,8 @@ QString chat(qint64 atMs, int session, int seq)
     return shown(atMs, QStringLiteral("<span>小鱼儿</span> 主播好！ [%1:%2]").arg(session).arg(seq));
 }
 
-const QString Joined = QStringLiteral("系统信息: 连接直播室成功");
-const QString Notice = QStringLiteral("系统信息: 网络恢复正在重连...");
+const QString Joined = ClientTexts::SystemSpeaker + QStringLiteral(": ") + ClientTexts::JoinedNotice;
+const QString Notice = ClientTexts::SystemSpeaker + QStringLiteral(": ") + ClientTexts::ReconnectNotice;
 
 } // namespace
 
