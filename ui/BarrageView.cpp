@@ -37,14 +37,14 @@ BarrageView::BarrageView(QWidget *parent)
     , m_backgroundAlpha(60)
     , m_backgroundDrawnAlpha(-1)
 {
+    // The form leaves the chat text disabled: a disabled text area hands presses and moves on
+    // to us, so a drag can start over the text, and it never takes the keyboard from us.
     ui->setupUi(this);
     ui->edit_chat->setHistory(&m_chatLines);
     setWindowFlags(Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    // A disabled text area hands presses and moves on to us, so a drag can start over the text.
-    ui->edit_chat->setEnabled(false);
 
     if (const QScreen *primary = QGuiApplication::primaryScreen())
         move(OverlayPlacement::initialPosition(primary->virtualGeometry(), size(), availableAreas()));

@@ -115,7 +115,6 @@ QLQSystemTray::QLQSystemTray(QObject *parent)
     , m_actionHelpAbout(nullptr)
     , m_actionSetting(nullptr)
     , m_actionExitApp(nullptr)
-    , m_separator(nullptr)
 {
     createMenu();
     m_menu->addAction(m_actionHelpUse);
@@ -123,7 +122,7 @@ QLQSystemTray::QLQSystemTray(QObject *parent)
     m_menu->addAction(m_actionHelpUpdate);
     m_menu->addAction(m_actionHelpAbout);
     m_menu->addAction(m_actionSetting);
-    m_separator = m_menu->addSeparator();
+    m_menu->addSeparator();
     m_menu->addAction(m_actionExitApp);
     m_trayIcon->setContextMenu(m_menu);
 
@@ -167,23 +166,6 @@ QAction *QLQSystemTray::createAction(const QString &text, const QFont &font, con
     action->setText(text);
     connect(action, SIGNAL(triggered()), this, slot);
     return action;
-}
-
-bool QLQSystemTray::loadIconPixmap(const QString &fileName, QPixmap &pixmap)
-{
-    QImageReader reader(fileName);
-    // Qt's ICO reader refuses bitmaps above 256 pixels, so the file's last (512-pixel) image
-    // reads as null: walk back towards the smaller ones.
-    for (int index = reader.imageCount() - 1; index >= 0; --index) {
-        if (!reader.jumpToImage(index))
-            continue;
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            pixmap = QPixmap::fromImage(image);
-            return true;
-        }
-    }
-    return false;
 }
 
 QIcon QLQSystemTray::loadTrayIcon(const QString &fileName)

@@ -2,7 +2,6 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QPixmap>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -20,9 +19,6 @@ public:
 
     static QString noticePageUrl();
 
-    // Icon files hold several sizes; the largest that this Qt can decode is taken. Leaves the
-    // pixmap as it was and returns false when no image of the file reads.
-    static bool loadIconPixmap(const QString &fileName, QPixmap &pixmap);
     // Every size of the icon file that reads, so the tray draws the one that fits its slot at
     // the display's scale instead of shrinking the largest; an empty icon when none reads.
     static QIcon loadTrayIcon(const QString &fileName);
@@ -60,5 +56,4 @@ private:
     QAction *m_actionHelpAbout;
     QAction *m_actionSetting;
     QAction *m_actionExitApp;
-    QAction *m_separator;
 };

@@ -46,8 +46,8 @@ private slots:
     void trayIconIsTheLargestImageThisQtReads();
     void trayIconDrawsEachSizeFromItsOwnImage_data();
     void trayIconDrawsEachSizeFromItsOwnImage();
-    void unreadableIconLeavesThePixmapAlone_data();
-    void unreadableIconLeavesThePixmapAlone();
+    void unreadableIconGivesAnEmptyTrayIcon_data();
+    void unreadableIconGivesAnEmptyTrayIcon();
 
 private:
     UrlCatcher m_browser;
@@ -59,13 +59,6 @@ QString noticePage()
 {
     return QStringLiteral("http://") + QLatin1String(LanqueConfig::webHost)
         + QStringLiteral("/notice/8.html");
-}
-
-QPixmap marker()
-{
-    QPixmap pixmap(3, 5);
-    pixmap.fill(Qt::red);
-    return pixmap;
 }
 
 } // namespace
@@ -257,12 +250,6 @@ void tst_SystemTray::trayIconIsTheLargestImageThisQtReads()
     }
     QVERIFY2(!largest.isNull(), "no image of the bundle icon reads");
 
-    QPixmap pixmap = marker();
-    QVERIFY(QLQSystemTray::loadIconPixmap(file, pixmap));
-    QVERIFY(!pixmap.isNull());
-    QCOMPARE(pixmap.size(), largest.size());
-    QCOMPARE(pixmap.toImage(), QPixmap::fromImage(largest).toImage());
-
     QCOMPARE(QLQSystemTray::loadTrayIcon(file).pixmap(largest.size()).toImage(),
              QPixmap::fromImage(largest).toImage());
 }
@@ -307,7 +294,7 @@ void tst_SystemTray::trayIconDrawsEachSizeFromItsOwnImage()
     QCOMPARE(slot, own.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-void tst_SystemTray::unreadableIconLeavesThePixmapAlone_data()
+void tst_SystemTray::unreadableIconGivesAnEmptyTrayIcon_data()
 {
     QTest::addColumn<QByteArray>("content");
 
@@ -321,7 +308,7 @@ void tst_SystemTray::unreadableIconLeavesThePixmapAlone_data()
     QTest::newRow("truncated png") << QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
 }
 
-void tst_SystemTray::unreadableIconLeavesThePixmapAlone()
+void tst_SystemTray::unreadableIconGivesAnEmptyTrayIcon()
 {
     QFETCH(QByteArray, content);
 
@@ -330,17 +317,7 @@ void tst_SystemTray::unreadableIconLeavesThePixmapAlone()
     file.write(content);
     file.close();
 
-    QPixmap pixmap = marker();
-    const QImage before = pixmap.toImage();
-    const qint64 key = pixmap.cacheKey();
-    QVERIFY(!QLQSystemTray::loadIconPixmap(file.fileName(), pixmap));
-    QCOMPARE(pixmap.cacheKey(), key);
-    QCOMPARE(pixmap.toImage(), before);
-
-    QVERIFY(!QLQSystemTray::loadIconPixmap(file.fileName() + QStringLiteral(".missing"), pixmap));
-    QCOMPARE(pixmap.cacheKey(), key);
-
-    // The tray then shows an empty picture.
+    // The tray then shows an empty picture rather than a broken one.
     QVERIFY(QLQSystemTray::loadTrayIcon(file.fileName()).isNull());
     QVERIFY(QLQSystemTray::loadTrayIcon(file.fileName() + QStringLiteral(".missing")).isNull());
 }
