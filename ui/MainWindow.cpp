@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -141,6 +142,11 @@ void MainWindow::bringForward()
     raise();
     activateWindow();
     readyRoomField();
+    // An error box waiting for its answer goes in front of us with the keys: Enter answers it.
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void MainWindow::readyRoomField()

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,7 @@ private slots:
     void trayClickBringsTheWindowBackReadyForANewRoom_data();
     void trayClickBringsTheWindowBackReadyForANewRoom();
     void errorBoxBringsAMinimisedWindowBack();
+    void trayClickBringsTheErrorBoxForwardWithTheKeys();
 
 private:
     MainWindow &window() { return m_manager->mainWindow(); }
@@ -276,6 +278,48 @@ void tst_ConnectWindowFocus::errorBoxBringsAMinimisedWindowBack()
              qPrintable(XSession::lastError()));
     QTRY_COMPARE(m_requests->count(), 2);
     QCOMPARE(m_requests->constLast().at(0).toInt(), 77);
+}
+
+// The box is up and the presenter has gone back to the game; the tray is the way back, and its
+// click brings the box in front, with the keys: Enter answers it.
+void tst_ConnectWindowFocus::trayClickBringsTheErrorBoxForwardWithTheKeys()
+{
+    QTRY_VERIFY2(readyForTyping(), qPrintable(situation()));
+    QWidget game;
+    QString boxSituation;
+    bool answeredByEnter = false;
+    bool steps = false;
+    QTimer watch;
+    watch.setInterval(200);
+    QElapsedTimer open;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !XSession::isViewable(*box) || steps)
+            return;
+        steps = true;
+        open.start();
+        const quint32 boxId = quint32(box->winId());
+        // The game takes the screen and the keys.
+        game.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        game.show();
+        const bool gameActive = QTest::qWaitFor([&] { return XSession::activeWindow() == quint32(game.winId()); }, 5000);
+        const bool clicked = clickTrayIcon();
+        const bool boxActive = QTest::qWaitFor([&] { return XSession::activeWindow() == boxId; }, 5000);
+        boxSituation = QStringLiteral("game active %1, tray clicked %2, box active %3 (active window 0x%4, box 0x%5)")
+                           .arg(gameActive).arg(clicked).arg(boxActive)
+                           .arg(XSession::activeWindow(), 0, 16).arg(boxId, 0, 16);
+        if (boxActive && XSession::key(QStringLiteral("Return")))
+            answeredByEnter = QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 5000);
+        if (QApplication::activeModalWidget() == box)
+            box->done(0);
+    });
+    watch.start();
+    emit m_manager->barrage().socketConnected(false, ClientTexts::LookupFailed);
+    watch.stop();
+
+    QVERIFY2(steps, "no error box came up");
+    QVERIFY2(answeredByEnter, qPrintable(boxSituation));
+    QTRY_VERIFY2(readyForTyping(), qPrintable(situation()));
 }
 
 LANQUE_TEST_MAIN(tst_ConnectWindowFocus)

@@ -33,6 +33,7 @@ private slots:
     void failureWithTextShowsTheBoxAndNoGreeting();
     void trayBringsBackTheHiddenConnectWindow_data();
     void trayBringsBackTheHiddenConnectWindow();
+    void trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox();
     void lockHandleFollowsTheOverlay();
     void exitClosesEverythingAndEndsTheLoopWithZero();
     void exitDuringALookupEndsItWithoutAnOutcome();
@@ -290,6 +291,35 @@ void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
     QCOMPARE(field->text(), QStringLiteral("77"));
     QCOMPARE(requests.count(), joined ? 2 : 1);
     QCOMPARE(requests.constLast().at(0).toInt(), 77);
+}
+
+// On Windows the tray's click reaches us while an error box waits: the connect window comes
+// forward, and the box in front of it with the keys, so that Enter still answers it.
+void tst_UiManager::trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox()
+{
+    QUiManager manager;
+    manager.showUi();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager.mainWindow()));
+    QWidget elsewhere;
+    SeenMessageBox box;
+    bool boxActiveAfterTheClick = false;
+    bool mainVisibleAfterTheClick = false;
+    closeNextMessageBox(&manager, &box, [&] {
+        // The presenter went back to the game, then clicked the tray.
+        showExposed(&elsewhere);
+        QTest::qWaitFor([&] { return elsewhere.isActiveWindow(); });
+        emit manager.systemTray().trayIcon()->activated(QSystemTrayIcon::Trigger);
+        boxActiveAfterTheClick = QTest::qWaitFor([] {
+            QWidget *modal = QApplication::activeModalWidget();
+            return modal && QApplication::activeWindow() == modal;
+        });
+        mainVisibleAfterTheClick = manager.mainWindow().isVisible();
+    });
+    emit manager.barrage().socketConnected(false, ClientTexts::LookupFailed);
+
+    QVERIFY2(box.shown, "no error box");
+    QVERIFY2(mainVisibleAfterTheClick, "the connect window came forward");
+    QVERIFY2(boxActiveAfterTheClick, "the box lost the keys to the window the tray brought forward");
 }
 
 void tst_UiManager::lockHandleFollowsTheOverlay()
