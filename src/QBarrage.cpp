@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "ChatLine.h"
 #include "ChatMessage.h"
 #include "LanqueConfig.h"
 #include "QHttpCall.h"
@@ -75,14 +76,6 @@ QList<QPointer<QBarrage>> QBarrage::SocketNotification::s_awaitingReap;
 
 QBarrage::QBarrage(QObject *parent)
     : QObject(parent)
-    , m_nameFontBegin(QStringLiteral("<font size='2' color='#0AA0FF'>"))
-    , m_nameFontEnd(QStringLiteral("</font>"))
-    , m_textFontBegin(QStringLiteral("<font size='2' color='#FFFFFF'>"))
-    , m_textFontEnd(QStringLiteral("</font>"))
-    , m_timeFontBegin(QStringLiteral("<font size='1' color='#D3D3D3'>"))
-    , m_timeFontEnd(QStringLiteral("</font>"))
-    , m_giftNameFontBegin(QStringLiteral("<font size='1' color='#0AFAFC'>"))
-    , m_giftNameFontEnd(QStringLiteral("</font>"))
     , m_answerTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
     , m_heartbeatTimer(new QTimer(this))
@@ -373,7 +366,7 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     // Every loss is told, also that of a rejoin that did not hold: otherwise the overlay's last
     // line would go on saying that the room is joined while we wait to try again.
     const QPointer<QBarrage> alive(this);
-    emit addChatView(formatChatLine(tr("系统信息"), tr("网络恢复正在重连...")));
+    emit addChatView(formatChatLine(ChatLine::systemSender(), tr("网络恢复正在重连...")));
     // The series is over; unless a receiver of the notice has started something else since.
     if (!carriesOn && alive && m_state == State::Idle && m_series.attempt == 0)
         emit socketConnected(false, connectionFailedText());
@@ -586,17 +579,7 @@ QBarrage::Verdict QBarrage::apply(const ChatMessage::Decoded &decoded)
 
 QString QBarrage::lineOf(const ChatMessage::Item &item)
 {
-    switch (item.kind) {
-    case ChatMessage::Item::Kind::Acknowledged:
-        return formatChatLine(tr("系统信息"), tr("连接直播室成功"));
-    case ChatMessage::Item::Kind::Gift:
-        return formatChatLine(tr("系统信息"), m_giftNameFontBegin + item.name + m_giftNameFontEnd + tr("送给主播10个云晶"));
-    case ChatMessage::Item::Kind::ChatLine:
-        return formatChatLine(item.name, item.text);
-    case ChatMessage::Item::Kind::Refused:
-        break;
-    }
-    return QString();
+    return ChatLine::lineOf(item, timeText());
 }
 
 const QString &QBarrage::timeText()
@@ -606,28 +589,12 @@ const QString &QBarrage::timeText()
     const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != m_timeTextSecond) {
         m_timeTextSecond = second;
-        m_timeText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("HH:mm:ss"));
+        m_timeText = ChatLine::timeText(second * 1000);
     }
     return m_timeText;
 }
 
 QString QBarrage::formatChatLine(QString name, QString text)
 {
-    const QString &time = timeText();
-    QString line;
-    line.reserve(m_nameFontBegin.size() + name.size() + m_nameFontEnd.size() + 1
-                 + m_timeFontBegin.size() + time.size() + m_timeFontEnd.size() + 4
-                 + m_textFontBegin.size() + text.size() + m_textFontEnd.size());
-    line += m_nameFontBegin;
-    line += name;
-    line += m_nameFontEnd;
-    line += QLatin1Char(' ');
-    line += m_timeFontBegin;
-    line += time;
-    line += m_timeFontEnd;
-    line += QLatin1String("<br>");
-    line += m_textFontBegin;
-    line += text;
-    line += m_textFontEnd;
-    return line;
+    return ChatLine::format(name, timeText(), text);
 }

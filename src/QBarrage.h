@@ -118,14 +118,6 @@ private:
     QWebSocket *m_webSocket = nullptr;
     int m_homeCode = 0;
     QString m_serverUrl;
-    const QString m_nameFontBegin;
-    const QString m_nameFontEnd;
-    const QString m_textFontBegin;
-    const QString m_textFontEnd;
-    const QString m_timeFontBegin;
-    const QString m_timeFontEnd;
-    const QString m_giftNameFontBegin;
-    const QString m_giftNameFontEnd;
 
     State m_state = State::Idle;
     // A reconnection series starts when a joined connection is lost and ends with a join that
