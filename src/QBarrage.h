@@ -94,14 +94,12 @@ public slots:
 private:
     enum class Verdict { Read, Unreadable, Refused, Gone };
     enum class Ending { Close, Abort };
-    class SocketNotification;
 
     void setState(State state);
     Verdict apply(const ChatMessage::Decoded &decoded);
     bool startAttempt();
     void endAttempt();
     void retireSocket(Ending ending);
-    void reapRetiredSockets();
     void failAttempt(const QString &reason, const QString &err);
     void endFailedAttempt(const QString &err);
     void retryOrGiveUp(const QString &err);
