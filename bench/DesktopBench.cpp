@@ -24,7 +24,8 @@
 //   paint_latency_p99_ms  from a line's arrival to the end of the paint that first shows it
 //                         (or newer lines that pushed it out of view), 99th percentile of the
 //                         lines of the measured windows; the worst of the rates. The program logs
-//                         these waits itself when LANQUE_LOG_PAINT_LATENCY is set.
+//                         these waits itself in the logging category
+//                         lanque.overlay.paintlatency.
 //
 // The program joins as the presenter does: a click into the room-number field, the number
 // typed, Return (xdotool). Its debug output is counted as it comes, to know that every message
@@ -84,7 +85,10 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (logPaintLatency)
-            environment.insert(QStringLiteral("LANQUE_LOG_PAINT_LATENCY"), QStringLiteral("1"));
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                               QStringList{environment.value(QStringLiteral("QT_LOGGING_RULES")),
+                                           QStringLiteral("lanque.overlay.paintlatency.debug=true")}
+                                   .join(QLatin1Char(';')));
         if (scale != 1.0)
             environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         m_process.setProcessEnvironment(environment);

@@ -4,35 +4,25 @@
 // overlay: turn into markup, steer the direction outside itself, break the line, draw control
 // characters as boxes or stack marks into a bar.
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ChatLine.h"
 #include "ChatMessage.h"
-#include "QBarrage.h"
 
 namespace {
 
 // 2023-11-14 22:13:20 UTC: a fixed moment keeps every run of an input the same.
 constexpr qint64 FixedClockMs = 1700000000000LL;
 
-const QStringList &lineTags()
+const QString &fixedTime()
 {
-    static const QStringList tags = {
-        QStringLiteral("<font size='2' color='#0AA0FF'>"),
-        QStringLiteral("<font size='2' color='#FFFFFF'>"),
-        QStringLiteral("<font size='1' color='#D3D3D3'>"),
-        QStringLiteral("<font size='1' color='#0AFAFC'>"),
-        QStringLiteral("</font>"),
-        QStringLiteral("<br>"),
-    };
-    return tags;
+    static const QString time = ChatLine::timeText(FixedClockMs);
+    return time;
 }
 
 [[noreturn]] void fail(const char *what, const QString &detail)
@@ -45,13 +35,15 @@ const QStringList &lineTags()
 // one line break separates the head from the content.
 void checkLine(const QString &line)
 {
-    if (!line.startsWith(lineTags().at(0)) || !line.endsWith(QLatin1String("</font>")))
+    if (!line.startsWith(ChatLine::NameFontBegin) || !line.endsWith(ChatLine::TextFontEnd))
         fail("line does not have the line's shape", line);
-    if (line.count(QLatin1String("<br>")) != 1)
+    if (line.count(ChatLine::LineBreak) != 1)
         fail("line does not hold exactly one line break", line);
     QString rest = line;
-    for (const QString &tag : lineTags())
+    for (const QString &tag : ChatLine::FontBegins)
         rest.remove(tag);
+    rest.remove(ChatLine::FontEnd);
+    rest.remove(ChatLine::LineBreak);
     if (rest.contains(QLatin1Char('<')) || rest.contains(QLatin1Char('>')))
         fail("viewer text reached the line as markup", line);
 
@@ -97,13 +89,19 @@ void checkViewerText(const QString &text)
     }
 }
 
+// "&amp;" is replaced last, so an escaped "&lt;" in the text does not come back as "<".
 QString unescape(QString text)
 {
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
+    const ChatLine::Entity *ampersand = nullptr;
+    for (const ChatLine::Entity &entity : ChatLine::Entities) {
+        if (entity.character == QLatin1Char('&'))
+            ampersand = &entity;
+        else
+            text.replace(entity.text, QString(entity.character));
+    }
+    if (!ampersand)
+        fail("the line format has no entity for '&'", text);
+    return text.replace(ampersand->text, QStringLiteral("&"));
 }
 
 void checkEscape(const QString &text)
@@ -112,21 +110,18 @@ void checkEscape(const QString &text)
     if (escaped.contains(QLatin1Char('<')) || escaped.contains(QLatin1Char('>'))
         || escaped.contains(QLatin1Char('"')))
         fail("escaping left a markup character", escaped);
-    // "&amp;" is replaced last, so an escaped "&lt;" in the text does not come back as "<".
     if (unescape(escaped) != text)
         fail("escaping lost or changed characters", text);
 }
 
-void checkFormat(QBarrage &client, const QString &name, const QString &text)
+void checkFormat(const QString &name, const QString &text)
 {
-    const QString line = client.formatChatLine(name, text);
-    const QString expected = QStringLiteral("<font size='2' color='#0AA0FF'>") + name
-        + QStringLiteral("</font> <font size='1' color='#D3D3D3'>")
-        + QDateTime::fromMSecsSinceEpoch(FixedClockMs).toString(QStringLiteral("HH:mm:ss"))
-        + QStringLiteral("</font><br><font size='2' color='#FFFFFF'>") + text
-        + QStringLiteral("</font>");
+    const QString line = ChatLine::format(name, fixedTime(), text);
+    const QString expected = ChatLine::NameFontBegin + name + ChatLine::NameFontEnd + QLatin1Char(' ')
+        + ChatLine::TimeFontBegin + fixedTime() + ChatLine::TimeFontEnd + ChatLine::LineBreak
+        + ChatLine::TextFontBegin + text + ChatLine::TextFontEnd;
     if (line != expected)
-        fail("formatChatLine changed its arguments or its frame", line);
+        fail("the line format changed its arguments or its frame", line);
 }
 
 } // namespace
@@ -141,9 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString message = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
 
-    // Only the line format is the client's: the decoding needs none.
-    QBarrage client;
-    client.setClock([] { return FixedClockMs; });
     const ChatMessage::Decoded decoded = ChatMessage::decode(message);
     if (decoded.unreadable && !decoded.items.isEmpty())
         fail("an unreadable message told something", message);
@@ -167,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             checkViewerText(item.text);
             break;
         }
-        checkLine(client.lineOf(item));
+        checkLine(ChatLine::lineOf(item, fixedTime()));
     }
 
     const QString confined = ChatMessage::confineLayout(message);
@@ -177,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     checkEscape(message);
     const int half = message.size() / 2;
-    checkFormat(client, message.left(half), message.mid(half));
+    checkFormat(message.left(half), message.mid(half));
     return 0;
 }

@@ -4,9 +4,21 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "ChatLine.h"
+
 namespace ChatMessage {
 
 namespace {
+
+// What stands in a line for a character of a viewer's text that would be markup there.
+const ChatLine::Entity *entityFor(QChar c)
+{
+    for (const ChatLine::Entity &entity : ChatLine::Entities) {
+        if (entity.character == c)
+            return &entity;
+    }
+    return nullptr;
+}
 
 // A viewer's name or chat text as it may stand in a line: cut first, so an entity or the
 // closing isolate is never cut off; kept to one line before its direction is confined, as a
@@ -76,7 +88,7 @@ QString htmlEscape(const QString &text)
     const QChar *end = begin + text.size();
     const QChar *p = begin;
     // Almost every name and chat line holds nothing to escape: hand back the shared copy.
-    while (p != end && *p != u'&' && *p != u'<' && *p != u'>' && *p != u'"')
+    while (p != end && !entityFor(*p))
         ++p;
     if (p == end)
         return text;
@@ -85,13 +97,10 @@ QString htmlEscape(const QString &text)
     escaped.reserve(text.size() + text.size() / 4 + 8);
     escaped.append(begin, int(p - begin));
     for (; p != end; ++p) {
-        switch (p->unicode()) {
-        case '&': escaped += QLatin1String("&amp;"); break;
-        case '<': escaped += QLatin1String("&lt;"); break;
-        case '>': escaped += QLatin1String("&gt;"); break;
-        case '"': escaped += QLatin1String("&quot;"); break;
-        default: escaped += *p; break;
-        }
+        if (const ChatLine::Entity *entity = entityFor(*p))
+            escaped += entity->text;
+        else
+            escaped += *p;
     }
     return escaped;
 }

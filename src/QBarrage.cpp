@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "ChatLine.h"
 #include "ChatMessage.h"
 #include "LanqueConfig.h"
 #include "QHttpCall.h"
@@ -28,8 +29,6 @@ constexpr int DefaultPongTimeoutMs = 10000;
 // A server that takes the JOIN and drops us again is no recovery: only a join that lasts
 // this long ends the reconnection series.
 constexpr int DefaultStableJoinMs = 60000;
-// A socket we have left gets this long to finish its closing handshake.
-constexpr int RetiredSocketLifetimeMs = 5000;
 
 QString connectionFailedText()
 {
@@ -38,51 +37,8 @@ QString connectionFailedText()
 
 } // namespace
 
-// Marks one of our sockets' notifications as running. A receiver of what we emit from one may
-// destroy the client, or run a modal box whose loop lasts as long as the presenter reads it; no
-// socket is deleted while any such notification is on the stack. Clients that wanted to reap
-// their retired sockets meanwhile do so once the last notification has returned.
-class QBarrage::SocketNotification
-{
-public:
-    SocketNotification() { ++s_depth; }
-    ~SocketNotification()
-    {
-        if (--s_depth > 0)
-            return;
-        const QList<QPointer<QBarrage>> waiting = std::exchange(s_awaitingReap, {});
-        for (const QPointer<QBarrage> &client : waiting) {
-            if (client)
-                QTimer::singleShot(0, client.data(), &QBarrage::reapRetiredSockets);
-        }
-    }
-    Q_DISABLE_COPY(SocketNotification)
-
-    static bool running() { return s_depth > 0; }
-    static void reapLater(QBarrage *client)
-    {
-        if (!s_awaitingReap.contains(client))
-            s_awaitingReap.append(client);
-    }
-
-private:
-    static int s_depth;
-    static QList<QPointer<QBarrage>> s_awaitingReap;
-};
-
-int QBarrage::SocketNotification::s_depth = 0;
-QList<QPointer<QBarrage>> QBarrage::SocketNotification::s_awaitingReap;
-
 QBarrage::QBarrage(QObject *parent)
     : QObject(parent)
-    , m_nameFontBegin(QStringLiteral("<font size='2' color='#0AA0FF'>"))
-    , m_nameFontEnd(QStringLiteral("</font>"))
-    , m_textFontBegin(QStringLiteral("<font size='2' color='#FFFFFF'>"))
-    , m_textFontEnd(QStringLiteral("</font>"))
-    , m_timeFontBegin(QStringLiteral("<font size='1' color='#D3D3D3'>"))
-    , m_timeFontEnd(QStringLiteral("</font>"))
-    , m_giftNameFontBegin(QStringLiteral("<font size='1' color='#0AFAFC'>"))
-    , m_giftNameFontEnd(QStringLiteral("</font>"))
     , m_answerTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
     , m_heartbeatTimer(new QTimer(this))
@@ -113,21 +69,12 @@ QBarrage::~QBarrage()
     // A lookup in progress returns into startAttempt() once we are gone; it finds out there.
     if (m_lookup)
         m_lookup->abort();
-    // Sockets we have left go with us as well.
-    QList<QWebSocket *> sockets = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    if (m_webSocket)
-        sockets.prepend(m_webSocket);
-    m_webSocket = nullptr;
-    for (QWebSocket *socket : qAsConst(sockets)) {
+    if (QWebSocket *socket = std::exchange(m_webSocket, nullptr)) {
         // A socket destroyed while joined still reports that it is unconnected; that is the
         // end of the run, not a lost connection to recover.
         socket->disconnect(this);
-        if (SocketNotification::running()) {
-            socket->setParent(nullptr);
-            socket->deleteLater();
-        } else {
-            delete socket;
-        }
+        // A receiver of one of its notifications may be what ends us.
+        socket->deleteLater();
     }
 }
 
@@ -272,49 +219,30 @@ void QBarrage::endAttempt()
     retireSocket(Ending::Close);
 }
 
-// We are done with the current socket: we hear nothing more from it, and it goes once its
-// closing handshake is over. It is never deleted here: we may be inside one of its own
-// notifications, and a receiver of what we emit from there may even run a modal box.
+// We are done with the current socket: we act on nothing more it says, and it goes once control
+// is back in the event loop that runs now. We may be inside one of its own notifications, and a
+// receiver of what we emit from there may run a modal box: a delete posted from here waits for
+// that box, where one posted from inside the box's loop would not.
 void QBarrage::retireSocket(Ending ending)
 {
-    QWebSocket *socket = m_webSocket;
+    QWebSocket *socket = std::exchange(m_webSocket, nullptr);
     if (!socket)
         return;
-    m_webSocket = nullptr;
     socket->disconnect(this);
-    // Its last state changes still go to the log: how the old connection ended matters when a
-    // presenter's report is read.
+    // How the old connection ended still goes to the log, which is what a presenter's report
+    // is read from, and its end is still told.
     connect(socket, &QWebSocket::stateChanged, this, &QBarrage::stateChanged);
-    // If we go first, it goes with us.
-    socket->setParent(this);
-    connect(socket, &QWebSocket::disconnected, this, &QBarrage::reapRetiredSockets, Qt::QueuedConnection);
-    // A peer that never completes the closing handshake does not keep it.
-    QTimer::singleShot(RetiredSocketLifetimeMs, socket, &QWebSocket::abort);
-    QTimer::singleShot(RetiredSocketLifetimeMs + 100, this, &QBarrage::reapRetiredSockets);
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        QTimer::singleShot(0, this, &QBarrage::reapRetiredSockets);
-        return;
-    }
-    // Nothing to say goodbye to before the handshake is done.
-    if (ending == Ending::Abort || socket->state() != QAbstractSocket::ConnectedState)
-        QTimer::singleShot(0, socket, &QWebSocket::abort);
-    else
+    connect(socket, &QWebSocket::disconnected, this, &QBarrage::closed);
+    if (socket->state() == QAbstractSocket::ConnectedState && ending == Ending::Close) {
+        // Qt sends the close frame and ends the connection within the call.
         socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-}
-
-void QBarrage::reapRetiredSockets()
-{
-    // Still inside a notification of one of them (an error box may be open there): once it
-    // has returned.
-    if (SocketNotification::running()) {
-        SocketNotification::reapLater(this);
-        return;
+    } else if (socket->state() != QAbstractSocket::UnconnectedState) {
+        // Nothing to say goodbye to before the handshake is done, nor to a server that has said
+        // goodbye or stopped answering. Not from inside its own notification; posted before the
+        // delete, so that it runs first.
+        QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
     }
-    const QList<QWebSocket *> retired = findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWebSocket *socket : retired) {
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            delete socket;
-    }
+    socket->deleteLater();
 }
 
 // The attempt ended before the server's answer.
@@ -373,7 +301,7 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     // Every loss is told, also that of a rejoin that did not hold: otherwise the overlay's last
     // line would go on saying that the room is joined while we wait to try again.
     const QPointer<QBarrage> alive(this);
-    emit addChatView(formatChatLine(tr("系统信息"), tr("网络恢复正在重连...")));
+    emit addChatView(formatChatLine(ChatLine::systemSender(), tr("网络恢复正在重连...")));
     // The series is over; unless a receiver of the notice has started something else since.
     if (!carriesOn && alive && m_state == State::Idle && m_series.attempt == 0)
         emit socketConnected(false, connectionFailedText());
@@ -446,7 +374,6 @@ void QBarrage::checkHeartbeat()
 
 void QBarrage::onSocketError()
 {
-    const SocketNotification notification;
     if (!m_webSocket)
         return;
     qDebug() << "WebSocket error:" << m_webSocket->errorString();
@@ -488,7 +415,6 @@ void QBarrage::onDisconnected()
 
 void QBarrage::onTextMessageReceived(QString message)
 {
-    const SocketNotification notification;
     m_lastArrivalMs = m_joinedClock.elapsed();
     if (message.size() <= MaxLoggedMessageLength)
         qDebug() << "Message received:" << message;
@@ -506,7 +432,6 @@ void QBarrage::onTextMessageReceived(QString message)
 
 void QBarrage::stateChanged(QAbstractSocket::SocketState state)
 {
-    const SocketNotification notification;
     qDebug() << "state changed : " << state;
     // The sockets we have left are only logged.
     if (sender() != m_webSocket)
@@ -586,17 +511,7 @@ QBarrage::Verdict QBarrage::apply(const ChatMessage::Decoded &decoded)
 
 QString QBarrage::lineOf(const ChatMessage::Item &item)
 {
-    switch (item.kind) {
-    case ChatMessage::Item::Kind::Acknowledged:
-        return formatChatLine(tr("系统信息"), tr("连接直播室成功"));
-    case ChatMessage::Item::Kind::Gift:
-        return formatChatLine(tr("系统信息"), m_giftNameFontBegin + item.name + m_giftNameFontEnd + tr("送给主播10个云晶"));
-    case ChatMessage::Item::Kind::ChatLine:
-        return formatChatLine(item.name, item.text);
-    case ChatMessage::Item::Kind::Refused:
-        break;
-    }
-    return QString();
+    return ChatLine::lineOf(item, timeText());
 }
 
 const QString &QBarrage::timeText()
@@ -606,28 +521,12 @@ const QString &QBarrage::timeText()
     const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != m_timeTextSecond) {
         m_timeTextSecond = second;
-        m_timeText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("HH:mm:ss"));
+        m_timeText = ChatLine::timeText(second * 1000);
     }
     return m_timeText;
 }
 
 QString QBarrage::formatChatLine(QString name, QString text)
 {
-    const QString &time = timeText();
-    QString line;
-    line.reserve(m_nameFontBegin.size() + name.size() + m_nameFontEnd.size() + 1
-                 + m_timeFontBegin.size() + time.size() + m_timeFontEnd.size() + 4
-                 + m_textFontBegin.size() + text.size() + m_textFontEnd.size());
-    line += m_nameFontBegin;
-    line += name;
-    line += m_nameFontEnd;
-    line += QLatin1Char(' ');
-    line += m_timeFontBegin;
-    line += time;
-    line += m_timeFontEnd;
-    line += QLatin1String("<br>");
-    line += m_textFontBegin;
-    line += text;
-    line += m_textFontEnd;
-    return line;
+    return ChatLine::format(name, timeText(), text);
 }

@@ -94,14 +94,12 @@ public slots:
 private:
     enum class Verdict { Read, Unreadable, Refused, Gone };
     enum class Ending { Close, Abort };
-    class SocketNotification;
 
     void setState(State state);
     Verdict apply(const ChatMessage::Decoded &decoded);
     bool startAttempt();
     void endAttempt();
     void retireSocket(Ending ending);
-    void reapRetiredSockets();
     void failAttempt(const QString &reason, const QString &err);
     void endFailedAttempt(const QString &err);
     void retryOrGiveUp(const QString &err);
@@ -118,14 +116,6 @@ private:
     QWebSocket *m_webSocket = nullptr;
     int m_homeCode = 0;
     QString m_serverUrl;
-    const QString m_nameFontBegin;
-    const QString m_nameFontEnd;
-    const QString m_textFontBegin;
-    const QString m_textFontEnd;
-    const QString m_timeFontBegin;
-    const QString m_timeFontEnd;
-    const QString m_giftNameFontBegin;
-    const QString m_giftNameFontEnd;
 
     State m_state = State::Idle;
     // A reconnection series starts when a joined connection is lost and ends with a join that

@@ -9,7 +9,7 @@
 
 #include "ChatView.h"
 #include "OverlayPlacement.h"
-#include "ShownLinesLog.h"
+#include "ReceivedLinesLog.h"
 #include "WindowDrag.h"
 
 namespace {
@@ -40,7 +40,6 @@ BarrageView::BarrageView(QWidget *parent)
     // The form leaves the chat text disabled: a disabled text area hands presses and moves on
     // to us, so a drag can start over the text, and it never takes the keyboard from us.
     ui->setupUi(this);
-    ui->edit_chat->setHistory(&m_chatLines);
     setWindowFlags(Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
@@ -92,14 +91,14 @@ BarrageView::~BarrageView()
 
 void BarrageView::receiveChat(QString data)
 {
-    ShownLinesLog::record(data);
+    ReceivedLinesLog::record(data);
     m_chatLines.append(data);
-    int dropped = 0;
     if (m_chatLines.size() >= MaxLines) {
-        dropped = m_chatLines.size() - KeptLines;
-        m_chatLines.remove(0, dropped);
+        m_chatLines.remove(0, m_chatLines.size() - KeptLines);
+        // The view lets go of the same lines: of those before this one it keeps what we keep.
+        ui->edit_chat->keepNewest(KeptLines - 1);
     }
-    ui->edit_chat->lineAppended(dropped);
+    ui->edit_chat->addLine(data);
 }
 
 void BarrageView::lockView(bool lock)

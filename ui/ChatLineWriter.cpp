@@ -4,15 +4,23 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "ChatLine.h"
+
 namespace {
 
-constexpr QLatin1String LineBreak("<br>");
-constexpr QLatin1String FontStart("<font ");
-constexpr QLatin1String FontEnd("</font>");
-
-bool startsWith(const QChar *p, const QChar *end, QLatin1String text)
+bool startsWith(const QChar *p, const QChar *end, const QString &text)
 {
     return QStringView(p, end - p).startsWith(text);
+}
+
+// The line's opening tag at p, or null.
+const QString *fontBeginAt(const QChar *p, const QChar *end)
+{
+    for (const QString &tag : ChatLine::FontBegins) {
+        if (startsWith(p, end, tag))
+            return &tag;
+    }
+    return nullptr;
 }
 
 // Characters the document or the importer would not keep as they stand: controls, the
@@ -60,7 +68,7 @@ bool ChatLineWriter::split(const QString &line)
             if (!appendText(p, textEnd))
                 return false;
             p = textEnd;
-        } else if (startsWith(p, end, LineBreak)) {
+        } else if (startsWith(p, end, ChatLine::LineBreak)) {
             // HTML would drop a space before the break.
             if (m_text.endsWith(QLatin1Char(' ')))
                 return false;
@@ -69,25 +77,16 @@ bool ChatLineWriter::split(const QString &line)
                 return false;
             m_runs.append({m_text.size(), 1, format});
             m_text += QChar(QChar::LineSeparator);
-            p += LineBreak.size();
-        } else if (startsWith(p, end, FontEnd)) {
+            p += ChatLine::LineBreak.size();
+        } else if (startsWith(p, end, ChatLine::FontEnd)) {
             if (m_tagStarts.isEmpty())
                 return false;
             m_openTags.truncate(m_tagStarts.takeLast());
-            p += FontEnd.size();
-        } else if (startsWith(p, end, FontStart)) {
-            const QChar *tagEnd = p + FontStart.size();
-            while (tagEnd != end && *tagEnd != QLatin1Char('>')) {
-                if (*tagEnd == QLatin1Char('<') || *tagEnd == QLatin1Char('&') || tagEnd->unicode() < 0x20)
-                    return false;
-                ++tagEnd;
-            }
-            if (tagEnd == end)
-                return false;
-            ++tagEnd;
+            p += ChatLine::FontEnd.size();
+        } else if (const QString *tag = fontBeginAt(p, end)) {
             m_tagStarts.append(m_openTags.size());
-            m_openTags.append(p, int(tagEnd - p));
-            p = tagEnd;
+            m_openTags += *tag;
+            p += tag->size();
         } else {
             return false;
         }
@@ -104,17 +103,11 @@ bool ChatLineWriter::appendText(const QChar *begin, const QChar *end)
     const int runBegin = m_text.size();
     for (const QChar *p = begin; p != end; ++p) {
         if (*p == QLatin1Char('&')) {
-            static const struct { QLatin1String entity; char character; } entities[] = {
-                {QLatin1String("&amp;"), '&'},
-                {QLatin1String("&lt;"), '<'},
-                {QLatin1String("&gt;"), '>'},
-                {QLatin1String("&quot;"), '"'},
-            };
             bool known = false;
-            for (const auto &entity : entities) {
-                if (startsWith(p, end, entity.entity)) {
-                    m_text += QLatin1Char(entity.character);
-                    p += entity.entity.size() - 1;
+            for (const ChatLine::Entity &entity : ChatLine::Entities) {
+                if (startsWith(p, end, entity.text)) {
+                    m_text += entity.character;
+                    p += entity.text.size() - 1;
                     known = true;
                     break;
                 }

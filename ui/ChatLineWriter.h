@@ -8,9 +8,9 @@
 class QTextCursor;
 
 // Writes chat lines into the overlay's text document exactly as QTextCursor::insertHtml would,
-// without running the HTML importer for the lines the chat client makes: a few font elements,
-// one line break and escaped text. Importing builds a whole document per line, which in a
-// busy room is most of what showing a line costs. Anything else goes through the importer.
+// without running the HTML importer for the lines the chat client makes: its font elements,
+// its line break and escaped text (ChatLine). Importing builds a whole document per line, which
+// in a busy room is most of what showing a line costs. Anything else goes through the importer.
 class ChatLineWriter
 {
 public:

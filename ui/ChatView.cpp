@@ -18,7 +18,6 @@
 
 ChatView::ChatView(QWidget *parent)
     : QTextEdit(parent)
-    , m_history(nullptr)
     , m_blocksToDrop(0)
     , m_pendingLines(0)
     , m_linesFillingView(0)
@@ -50,27 +49,26 @@ ChatView::ChatView(QWidget *parent)
     connect(document(), &QTextDocument::contentsChanged, this, [this] { m_documentChanged = true; });
 }
 
-void ChatView::setHistory(const QVector<QString> *lines)
+void ChatView::addLine(const QString &line)
 {
-    m_history = lines;
+    m_paintLatency->lineArrived();
+    m_lines.append(line);
+    ++m_pendingLines;
+    scheduleFrame();
 }
 
-void ChatView::lineAppended(int dropped)
+void ChatView::keepNewest(int count)
 {
-    if (!m_history)
+    const int dropped = m_lines.size() - count;
+    if (dropped <= 0)
         return;
-    m_paintLatency->lineArrived();
-    ++m_pendingLines;
-    if (dropped > 0) {
-        const int kept = m_history->size();
-        m_pendingLines = qMin(m_pendingLines, kept);
-        // The shown lines just older than the pending ones stay as long as the history holds them.
-        const int gone = m_lineBlocks.size() - qMin(int(m_lineBlocks.size()), kept - m_pendingLines);
-        for (int i = 0; i < gone; ++i)
-            m_blocksToDrop += m_lineBlocks.at(i);
-        m_lineBlocks.remove(0, gone);
-    }
-    scheduleFrame();
+    m_lines.remove(0, dropped);
+    m_pendingLines = qMin(m_pendingLines, count);
+    // The shown lines just older than the pending ones stay as long as they are kept.
+    const int gone = m_lineBlocks.size() - qMin(int(m_lineBlocks.size()), count - m_pendingLines);
+    for (int i = 0; i < gone; ++i)
+        m_blocksToDrop += m_lineBlocks.at(i);
+    m_lineBlocks.remove(0, gone);
 }
 
 // A busy room would have the overlay lay out and repaint the translucent window for every
@@ -127,8 +125,8 @@ void ChatView::showPendingLines()
     if (rebuild) {
         rebuildWithNewest(qMin(m_pendingLines, m_linesFillingView + 1));
     } else {
-        for (int i = m_history->size() - m_pendingLines; i < m_history->size(); ++i)
-            appendLine(m_history->at(i), true);
+        for (int i = m_lines.size() - m_pendingLines; i < m_lines.size(); ++i)
+            appendLine(m_lines.at(i), true);
     }
     m_pendingLines = 0;
     edit.endEditBlock();
@@ -136,8 +134,8 @@ void ChatView::showPendingLines()
     // Lines shorter than those measured before need more of them to fill the view.
     int shown = m_lineBlocks.size();
     int filling = linesFillingTheView();
-    while (filling < 0 && shown < m_history->size()) {
-        shown = qMin(int(m_history->size()), 2 * shown);
+    while (filling < 0 && shown < m_lines.size()) {
+        shown = qMin(int(m_lines.size()), 2 * shown);
         QTextCursor again(document());
         again.beginEditBlock();
         rebuildWithNewest(shown);
@@ -159,8 +157,8 @@ void ChatView::showPendingLines()
     m_paintLatency->linesLaidOut();
 }
 
-// The document is made to hold the `count` newest lines of the history and nothing else, as a
-// fresh text area would after receiving them.
+// The document is made to hold the `count` newest lines and nothing else, as a fresh text area
+// would after receiving them.
 void ChatView::rebuildWithNewest(int count)
 {
     QTextCursor cursor(document());
@@ -170,8 +168,8 @@ void ChatView::rebuildWithNewest(int count)
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
     m_lineBlocks.clear();
-    for (int i = m_history->size() - count; i < m_history->size(); ++i)
-        appendLine(m_history->at(i), i > m_history->size() - count);
+    for (int i = m_lines.size() - count; i < m_lines.size(); ++i)
+        appendLine(m_lines.at(i), i > m_lines.size() - count);
 }
 
 // How many of the newest lines in the document fill the view, when scrolled down to the

@@ -11,8 +11,8 @@
 class PaintLatencyLog;
 class QTimer;
 
-// The overlay's chat text: the newest lines of the overlay's history, newest at the bottom,
-// brought to the screen in frames and painted from a drawn image of its own. The presenter
+// The overlay's chat text: the newest of the lines it is given, newest at the bottom, brought
+// to the screen in frames and painted from a drawn image of its own. The presenter
 // cannot scroll, so only as many of the newest lines as fill the view are laid out.
 class ChatView : public QTextEdit
 {
@@ -23,11 +23,10 @@ public:
     // New lines reach the screen in frames at least this far apart: at most 15 a second.
     static constexpr int FrameIntervalMs = 66;
 
-    // The history whose newest lines are shown. It belongs to the overlay, which outlives the
-    // view's use of it, and changes only together with a call of lineAppended.
-    void setHistory(const QVector<QString> *lines);
-    // A line was appended to the history, after the history had let its `dropped` oldest go.
-    void lineAppended(int dropped);
+    // The newest line, shown below the others.
+    void addLine(const QString &line);
+    // Lets go of all but the `count` newest lines: none of the others is shown again.
+    void keepNewest(int count);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -43,14 +42,15 @@ private:
     void imageScrolled(int dy, int changedFromY);
     void drawImage(int fromY);
 
-    const QVector<QString> *m_history;
+    // The lines given and not let go, oldest first. The text is shared with whoever gave them.
+    QVector<QString> m_lines;
 
-    // The document holds the newest lines of the history, as many as fill the view or more.
+    // The document holds the newest of m_lines, as many as fill the view or more.
     // These are the text blocks each of its lines takes, oldest first: one for a chat line,
     // more if a fragment brings block elements of its own.
     QVector<int> m_lineBlocks;
-    // Blocks at the top of the document whose lines the history has let go, and the newest
-    // lines of the history that the document does not hold yet: both wait for the next frame.
+    // Blocks at the top of the document whose lines were let go, and the newest lines that the
+    // document does not hold yet: both wait for the next frame.
     int m_blocksToDrop;
     int m_pendingLines;
     // How many of the newest lines filled the view the last time it was measured; 0 before

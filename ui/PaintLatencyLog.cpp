@@ -1,7 +1,8 @@
 #include "PaintLatencyLog.h"
 
-#include <QDebug>
 #include <QMetaObject>
+
+Q_LOGGING_CATEGORY(lcPaintLatency, "lanque.overlay.paintlatency", QtWarningMsg)
 
 namespace {
 constexpr qint64 ReportEveryNs = 1000000000;
@@ -9,15 +10,13 @@ constexpr qint64 ReportEveryNs = 1000000000;
 
 PaintLatencyLog::PaintLatencyLog(QObject *parent)
     : QObject(parent)
-    , m_enabled(qEnvironmentVariableIsSet("LANQUE_LOG_PAINT_LATENCY"))
 {
-    if (m_enabled)
-        m_clock.start();
+    m_clock.start();
 }
 
 void PaintLatencyLog::linesLaidOut()
 {
-    if (!m_enabled || m_arrived.isEmpty())
+    if (m_arrived.isEmpty())
         return;
     m_laidOut += m_arrived;
     m_arrived.clear();
@@ -54,5 +53,5 @@ void PaintLatencyLog::report()
     for (auto it = m_waits.cbegin(); it != m_waits.cend(); ++it)
         line += QStringLiteral(" %1x%2").arg(it.key()).arg(it.value());
     m_waits.clear();
-    qDebug().noquote() << line;
+    qCDebug(lcPaintLatency).noquote() << line;
 }

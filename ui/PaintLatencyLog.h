@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
 #include <QVector>
 
+Q_DECLARE_LOGGING_CATEGORY(lcPaintLatency)
+
 // How long chat lines wait to be seen: from a line's arrival to the end of the first paint of
-// the chat view after the line went into the document. Off unless LANQUE_LOG_PAINT_LATENCY is
-// set, so the presenter's program pays one test of a flag a line. When on, it logs once a second
+// the chat view after the line went into the document. The logging category
+// "lanque.overlay.paintlatency", off unless switched on, as any Qt category is
+// (QT_LOGGING_RULES="lanque.overlay.paintlatency.debug=true"), so the presenter's program pays
+// one test of a flag a line. When on, it logs once a second
 //   "overlay paint latency ms: <ms>x<lines> <ms>x<lines> ..."
 // one pair for each whole millisecond of waiting seen in that second, so whoever reads the log
 // can add seconds up and take any percentile.
@@ -17,12 +22,10 @@ class PaintLatencyLog : public QObject
 public:
     explicit PaintLatencyLog(QObject *parent = nullptr);
 
-    bool isEnabled() const { return m_enabled; }
-
     // A line has come.
     void lineArrived()
     {
-        if (m_enabled)
+        if (lcPaintLatency().isDebugEnabled())
             m_arrived.append(m_clock.nsecsElapsed());
     }
     // Every line that has come so far is now in the document, so the next paint shows it (or
@@ -35,7 +38,6 @@ private:
     void paintDone();
     void report();
 
-    bool m_enabled;
     QElapsedTimer m_clock;
     QVector<qint64> m_arrived;
     QVector<qint64> m_laidOut;

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "BarrageView.h"
+#include "ChatLine.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 
@@ -328,7 +329,7 @@ void tst_HostileMessages::numbersAtTheLimits()
         QVERIFY2(decoded.lines.at(0).contains(QStringLiteral("送给主播10个云晶")), qPrintable(decoded.lines.at(0)));
     } else {
         QCOMPARE(decoded.lines.size(), 1);
-        const QString end = QStringLiteral("<font size='2' color='#FFFFFF'>") + content + QStringLiteral("</font>");
+        const QString end = ChatLine::TextFontBegin + content + ChatLine::TextFontEnd;
         QVERIFY2(decoded.lines.at(0).endsWith(end),
                  qPrintable(QStringLiteral("expected the content %1 in %2").arg(content, decoded.lines.at(0))));
     }

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "BarrageView.h"
+#include "ChatLine.h"
 #include "ClientTexts.h"
 #include "QBarrage.h"
 #include "QHttpCall.h"
@@ -274,7 +275,7 @@ void tst_HostileNetwork::hostileFrames()
     if (closes) {
         QTRY_VERIFY_WITH_TIMEOUT(raw.clientCloseCode() != 0, HangMs);
         QTest::qWait(100);
-        QCOMPARE(room.linesContaining(QStringLiteral("<font size='2' color='#0AA0FF'>A</font>")), 0);
+        QCOMPARE(room.linesContaining(ChatLine::NameFontBegin + QStringLiteral("A") + ChatLine::NameFontEnd), 0);
     } else {
         // The connection still works: a normal message after the frames arrives.
         raw.send(RawChatServer::textFrame(chatMessage("B", "still here").toUtf8()));

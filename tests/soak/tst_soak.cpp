@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "BarrageView.h"
+#include "ChatLine.h"
 #include "ClientTexts.h"
 #include "QBarrage.h"
 #include "SimulatorProcess.h"
@@ -34,11 +35,12 @@ constexpr int CycleMessages = 1000;
 // A stream that stops for this long has stalled.
 constexpr int StallMs = 30000;
 
-const QString NameBegin = QStringLiteral("<font size='2' color='#0AA0FF'>");
-const QString TimeBegin = QStringLiteral("</font> <font size='1' color='#D3D3D3'>");
-const QString TextBegin = QStringLiteral("</font><br><font size='2' color='#FFFFFF'>");
-const QString TextEnd = QStringLiteral("</font>");
-const QString GiftBegin = QStringLiteral("<font size='1' color='#0AFAFC'>");
+// The markup between a line's pieces.
+const QString NameBegin = ChatLine::NameFontBegin;
+const QString TimeBegin = ChatLine::NameFontEnd + QLatin1Char(' ') + ChatLine::TimeFontBegin;
+const QString TextBegin = ChatLine::TimeFontEnd + ChatLine::LineBreak + ChatLine::TextFontBegin;
+const QString TextEnd = ChatLine::TextFontEnd;
+const QString GiftBegin = ChatLine::GiftNameFontBegin;
 const QString System = ClientTexts::SystemSpeaker;
 
 QString json(const QJsonObject &message)

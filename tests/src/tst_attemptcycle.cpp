@@ -20,12 +20,116 @@
 
 using State = QBarrage::State;
 
+// Qt calls these hooks from every QObject's constructor and destructor, in any thread. They
+// are what debuggers use to list live objects; QtCore exports the table, but only a private
+// header declares it.
+extern quintptr Q_CORE_EXPORT qtHookData[];
+
+namespace {
+
+// Every QObject alive while it is installed, by address; counted by class on request.
+class LiveObjects
+{
+public:
+    LiveObjects()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_live.clear();
+        qtHookData[AddQObject] = reinterpret_cast<quintptr>(&added);
+        qtHookData[RemoveQObject] = reinterpret_cast<quintptr>(&removed);
+    }
+    ~LiveObjects()
+    {
+        QMutexLocker lock(&s_mutex);
+        qtHookData[AddQObject] = 0;
+        qtHookData[RemoveQObject] = 0;
+        s_live.clear();
+    }
+    Q_DISABLE_COPY(LiveObjects)
+
+    // Objects made since the hooks went in, by class and their parent's class, leaving out
+    // those of the trees under `others`. Read once the program is quiet: a class is only known
+    // once the object's constructor has finished.
+    static QMap<QString, int> byClass(const QList<const QObject *> &others)
+    {
+        QMutexLocker lock(&s_mutex);
+        QMap<QString, int> counts;
+        for (QObject *object : qAsConst(s_live)) {
+            bool theirs = false;
+            for (const QObject *ancestor = object; ancestor && !theirs; ancestor = ancestor->parent())
+                theirs = others.contains(ancestor);
+            if (theirs)
+                continue;
+            // Whose child it is tells a growth's cause.
+            // A class without a meta-object of its own is named by the language's type name.
+            QString key = object->metaObject() == &QObject::staticMetaObject
+                ? QString::fromLatin1(typeid(*object).name())
+                : QString::fromLatin1(object->metaObject()->className());
+            // Every WebSocket holds a parentless mask generator as a member: it lives and dies
+            // with its socket, which is counted, and cannot be told the servers' from ours.
+            if (key.endsWith(QLatin1String("QDefaultMaskGenerator")))
+                continue;
+            if (const QObject *parent = object->parent())
+                key += QStringLiteral(" of %1").arg(QString::fromLatin1(parent->metaObject()->className()));
+            ++counts[key];
+        }
+        return counts;
+    }
+
+    // The live objects of a class that have no parent. The chat server's sockets are children of
+    // its WebSocket server, so of QWebSocket these are the client's own: the one it holds and
+    // those it has left.
+    static QList<QPointer<QObject>> parentless(const char *className)
+    {
+        QMutexLocker lock(&s_mutex);
+        QList<QPointer<QObject>> found;
+        for (QObject *object : qAsConst(s_live)) {
+            if (!object->parent() && object->inherits(className))
+                found << object;
+        }
+        return found;
+    }
+
+private:
+    // Slots of qtHookData.
+    enum { AddQObject = 3, RemoveQObject = 4 };
+
+    static void added(QObject *object)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_live.insert(object);
+    }
+    static void removed(QObject *object)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_live.remove(object);
+    }
+
+    static QMutex s_mutex;
+    static QSet<QObject *> s_live;
+};
+
+QMutex LiveObjects::s_mutex;
+QSet<QObject *> LiveObjects::s_live;
+
+} // namespace
+
 namespace {
 
 using namespace ClientTexts;
 
 // Far beyond any time limit the fixture sets: an attempt still running by then has hung.
 constexpr int HangMs = 20000;
+
+// What a modal box does to whoever shows it: runs an event loop of its own, inside the call that
+// shows it, until the presenter closes it. (QTest::qWait would not do: it deletes what waits
+// for deleteLater whichever loop posted it.)
+void runModalLoop(int ms)
+{
+    QEventLoop box;
+    QTimer::singleShot(ms, &box, &QEventLoop::quit);
+    box.exec();
+}
 
 QString stateName(State state)
 {
@@ -369,12 +473,14 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe_data()
 
 // The connect window shows a failure in a modal box, whose loop runs inside the emission, and
 // so inside the socket notification the failure came from. The sockets the client has left
-// must outlive it.
+// must outlive the box, however their connections end while it is open, and go once it is
+// closed.
 void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
 {
     QFETCH(QString, fault);
     QFETCH(QString, outcome);
 
+    const LiveObjects live;
     Cycle cycle;
     cycle.client->setReconnectDelayUnit(10);
     if (fault == "drop every join") {
@@ -392,11 +498,16 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
         });
     }
     bool boxOpen = false;
-    QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&boxOpen](bool success) {
+    QList<QPointer<QObject>> socketsAtTheStart;
+    QList<QPointer<QObject>> socketsAtTheEnd;
+    QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&](bool success) {
         if (success)
             return;
         boxOpen = true;
-        QTest::qWait(600);
+        socketsAtTheStart = LiveObjects::parentless("QWebSocket");
+        runModalLoop(600);
+        socketsAtTheEnd = socketsAtTheStart;
+        socketsAtTheEnd.removeAll(nullptr);
         boxOpen = false;
     });
     cycle.connectSoon(1);
@@ -406,6 +517,9 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
     }
     QVERIFY(QTest::qWaitFor([&] { return cycle.outcomes.contains(outcome); }, HangMs));
     QVERIFY(QTest::qWaitFor([&] { return !boxOpen; }, HangMs));
+    QVERIFY2(!socketsAtTheStart.isEmpty(), "the failure came from no socket of the client");
+    QCOMPARE(socketsAtTheEnd.size(), socketsAtTheStart.size());
+    QTRY_COMPARE(LiveObjects::parentless("QWebSocket").size(), 0);
     QTest::qWait(200);
     QCOMPARE(cycle.client->state(), State::Idle);
     QCOMPARE(cycle.outcomes.last(), outcome);
@@ -413,16 +527,18 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
 
 namespace {
 
-// Counts the timer events the program's objects get, and says whose they were.
+// Counts the timer events the program's objects get, and says whose they were; the timer that
+// stands for the presenter closing the box is not the program's.
 class TimerWakeups : public QObject
 {
 public:
     QStringList receivers;
+    const QObject *presenter = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Timer)
+        if (event->type() == QEvent::Timer && watched != presenter)
             receivers << QString::fromLatin1(watched->metaObject()->className());
         return false;
     }
@@ -431,22 +547,29 @@ protected:
 } // namespace
 
 // A refusal's box stays open for as long as the presenter reads it, inside the notification
-// of the socket we just left: the client sits still meanwhile, even past the time a left
-// socket is given to close, and the socket goes as soon as the box is closed.
+// of the socket we just left: the client sits still meanwhile, and the socket goes as soon as
+// the box is closed.
 void tst_AttemptCycle::leftSocketsGoOnceTheBoxIsClosed()
 {
+    const LiveObjects live;
     Cycle cycle;
     TimerWakeups wakeups;
     int socketsInTheBox = -1;
     QObject::connect(cycle.client, &QBarrage::socketConnected, cycle.client, [&](bool success) {
         if (success)
             return;
-        // By then every timer of the program, ours and those other tests' clients left behind,
-        // has fired; whatever wakes from here on is woken by the open box.
-        QTest::qWait(5400);
-        socketsInTheBox = cycle.client->findChildren<QWebSocket *>().size();
+        // Whatever was under way when the refusal came has settled by then; whatever wakes from
+        // here on is woken by the open box.
+        runModalLoop(500);
+        socketsInTheBox = LiveObjects::parentless("QWebSocket").size();
+        QEventLoop box;
+        QTimer close;
+        close.setSingleShot(true);
+        QObject::connect(&close, &QTimer::timeout, &box, &QEventLoop::quit);
+        close.start(1000);
+        wakeups.presenter = &close;
         qApp->installEventFilter(&wakeups);
-        QTest::qWait(1000);
+        box.exec();
         qApp->removeEventFilter(&wakeups);
     });
     cycle.connectSoon(1);
@@ -456,86 +579,10 @@ void tst_AttemptCycle::leftSocketsGoOnceTheBoxIsClosed()
     QCOMPARE(socketsInTheBox, 1);
     QVERIFY2(wakeups.receivers.isEmpty(),
              qPrintable("woken while the box was open: " + wakeups.receivers.join(' ')));
-    QTRY_COMPARE_WITH_TIMEOUT(cycle.client->findChildren<QWebSocket *>().size(), 0, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(LiveObjects::parentless("QWebSocket").size(), 0, 1000);
 }
 
-// Qt calls these hooks from every QObject's constructor and destructor, in any thread. They
-// are what debuggers use to list live objects; QtCore exports the table, but only a private
-// header declares it.
-extern quintptr Q_CORE_EXPORT qtHookData[];
-
 namespace {
-
-// Every QObject alive while it is installed, by address; counted by class on request.
-class LiveObjects
-{
-public:
-    LiveObjects()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_live.clear();
-        qtHookData[AddQObject] = reinterpret_cast<quintptr>(&added);
-        qtHookData[RemoveQObject] = reinterpret_cast<quintptr>(&removed);
-    }
-    ~LiveObjects()
-    {
-        QMutexLocker lock(&s_mutex);
-        qtHookData[AddQObject] = 0;
-        qtHookData[RemoveQObject] = 0;
-        s_live.clear();
-    }
-    Q_DISABLE_COPY(LiveObjects)
-
-    // Objects made since the hooks went in, by class and their parent's class, leaving out
-    // those of the trees under `others`. Read once the program is quiet: a class is only known
-    // once the object's constructor has finished.
-    static QMap<QString, int> byClass(const QList<const QObject *> &others)
-    {
-        QMutexLocker lock(&s_mutex);
-        QMap<QString, int> counts;
-        for (QObject *object : qAsConst(s_live)) {
-            bool theirs = false;
-            for (const QObject *ancestor = object; ancestor && !theirs; ancestor = ancestor->parent())
-                theirs = others.contains(ancestor);
-            if (theirs)
-                continue;
-            // Whose child it is tells a growth's cause.
-            // A class without a meta-object of its own is named by the language's type name.
-            QString key = object->metaObject() == &QObject::staticMetaObject
-                ? QString::fromLatin1(typeid(*object).name())
-                : QString::fromLatin1(object->metaObject()->className());
-            // Every WebSocket holds a parentless mask generator as a member: it lives and dies
-            // with its socket, which is counted, and cannot be told the servers' from ours.
-            if (key.endsWith(QLatin1String("QDefaultMaskGenerator")))
-                continue;
-            if (const QObject *parent = object->parent())
-                key += QStringLiteral(" of %1").arg(QString::fromLatin1(parent->metaObject()->className()));
-            ++counts[key];
-        }
-        return counts;
-    }
-
-private:
-    // Slots of qtHookData.
-    enum { AddQObject = 3, RemoveQObject = 4 };
-
-    static void added(QObject *object)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_live.insert(object);
-    }
-    static void removed(QObject *object)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_live.remove(object);
-    }
-
-    static QMutex s_mutex;
-    static QSet<QObject *> s_live;
-};
-
-QMutex LiveObjects::s_mutex;
-QSet<QObject *> LiveObjects::s_live;
 
 // The classes whose count went up from `before` to `after`, with both counts.
 QStringList grown(const QMap<QString, int> &before, const QMap<QString, int> &after)
@@ -572,8 +619,9 @@ void tst_AttemptCycle::faultsLeaveNoObjectsBehind()
 {
     QFETCH(QString, fault);
     constexpr int Rounds = 4;
-    // A left socket is given 5 s to close.
-    constexpr int LeftSocketGoneMs = 5500;
+    // A left socket goes once control is back in the event loop; the servers' side of its
+    // connection takes a moment longer.
+    constexpr int LeftSocketGoneMs = 300;
 
     Cycle cycle;
     cycle.client->setStableJoinTime(0);
@@ -644,7 +692,8 @@ void tst_AttemptCycle::faultsLeaveNoObjectsBehind()
     QTest::qWait(LeftSocketGoneMs);
     const QStringList growth = grown(before, LiveObjects::byClass(servers));
     QVERIFY2(growth.isEmpty(), qPrintable(QStringLiteral("after %1 more faults: ").arg(Rounds) + growth.join(", ")));
-    QCOMPARE(cycle.client->findChildren<QWebSocket *>().size(), 0);
+    // Of the client's sockets only the joined one is left.
+    QCOMPARE(LiveObjects::parentless("QWebSocket").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_AttemptCycle)

@@ -42,6 +42,8 @@ private slots:
     void closeStopsAReconnectionSeries();
     void closeDuringLookupReportsNothing();
     void newRoomReplacesTheJoinedOne();
+    void everyEndedConnectionIsTold_data();
+    void everyEndedConnectionIsTold();
     void logLinesCarryTheirContext();
     void leftSocketsLogTheirEnd_data();
     void leftSocketsLogTheirEnd();
@@ -373,6 +375,37 @@ void tst_ChatConnection::newRoomReplacesTheJoinedOne()
     QTRY_COMPARE(room.chat.clientCount(), 1);
     // Leaving the old room on purpose is not a lost connection.
     QCOMPARE(room.linesContaining(ReconnectNotice), 0);
+}
+
+void tst_ChatConnection::everyEndedConnectionIsTold_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("closed by the program") << "close";
+    QTest::newRow("join refused") << "rej";
+    QTest::newRow("lost") << "abort";
+}
+
+// closed() is the socket's own word that its connection has ended, once for each connection.
+void tst_ChatConnection::everyEndedConnectionIsTold()
+{
+    QFETCH(QString, ending);
+
+    LoopbackRoom room;
+    if (ending == "rej")
+        room.chat.setJoinAnswer(ChatServer::JoinAnswer::Refuse);
+    room.client.doConenct(1);
+    QTRY_COMPARE(room.outcomes.count(), 1);
+    QCOMPARE(room.closed.count(), ending == "rej" ? 1 : 0);
+    if (ending == "close") {
+        room.client.close();
+    } else if (ending == "abort") {
+        room.chat.abortLatest();
+        // The client joins again by itself; that connection stays.
+        QTRY_COMPARE(room.outcomes.count(), 2);
+    }
+    QTRY_COMPARE(room.closed.count(), 1);
+    QTest::qWait(200);
+    QCOMPARE(room.closed.count(), 1);
 }
 
 namespace {

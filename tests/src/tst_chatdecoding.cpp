@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ChatLine.h"
 #include "ChatMessage.h"
 #include "ClientTexts.h"
 #include "QBarrage.h"
@@ -15,14 +16,13 @@ constexpr qint64 FixedClockMs = 1700000000000LL - 2 * 3600 * 1000 - 8 * 60 * 100
 
 QString line(const QString &name, const QString &text, const QString &time = "20:05:09")
 {
-    return "<font size='2' color='#0AA0FF'>" + name + "</font> <font size='1' color='#D3D3D3'>"
-        + time + "</font><br><font size='2' color='#FFFFFF'>" + text + "</font>";
+    return ChatLine::format(name, time, text);
 }
 
 QString gift(const QString &name)
 {
     return line(ClientTexts::SystemSpeaker,
-                "<font size='1' color='#0AFAFC'>" + name + "</font>" + QStringLiteral("送给主播10个云晶"));
+                ChatLine::GiftNameFontBegin + name + ChatLine::GiftNameFontEnd + QStringLiteral("送给主播10个云晶"));
 }
 
 const QString Welcome = line(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice);
@@ -53,6 +53,7 @@ private slots:
     void formatChatLineUsesTheWallClock_data();
     void formatChatLineUsesTheWallClock();
     void formatChatLineFollowsTheClockAcrossSeconds();
+    void giftNoticeShowsTheGiverInTheGiftFont();
 };
 
 void tst_ChatDecoding::readAsText_data()
@@ -448,7 +449,10 @@ void tst_ChatDecoding::formatChatLineUsesTheWallClock()
     QFETCH(QString, time);
     QBarrage barrage;
     barrage.setClock([clockMs] { return clockMs; });
-    QCOMPARE(barrage.formatChatLine("A", "hi"), line("A", "hi", time));
+    // The markup as the overlay has always been given it, written out once here.
+    QCOMPARE(barrage.formatChatLine("A", "hi"),
+             "<font size='2' color='#0AA0FF'>A</font> <font size='1' color='#D3D3D3'>" + time
+                 + "</font><br><font size='2' color='#FFFFFF'>hi</font>");
 }
 
 void tst_ChatDecoding::formatChatLineFollowsTheClockAcrossSeconds()
@@ -463,6 +467,19 @@ void tst_ChatDecoding::formatChatLineFollowsTheClockAcrossSeconds()
     QCOMPARE(barrage.formatChatLine("A", "3"), line("A", "3", "20:05:10"));
     now -= 3600 * 1000;
     QCOMPARE(barrage.formatChatLine("A", "4"), line("A", "4", "19:05:10"));
+}
+
+void tst_ChatDecoding::giftNoticeShowsTheGiverInTheGiftFont()
+{
+    QBarrage barrage;
+    barrage.setClock([] { return FixedClockMs; });
+    QSignalSpy lines(&barrage, &QBarrage::addChatView);
+    QVERIFY(barrage.parseMessage(R"({"user":{"name":"A"},"amount":1})"));
+    QCOMPARE(lines.count(), 1);
+    QCOMPARE(lines.at(0).at(0).toString(),
+             QStringLiteral("<font size='2' color='#0AA0FF'>系统信息</font> <font size='1' color='#D3D3D3'>20:05:09"
+                            "</font><br><font size='2' color='#FFFFFF'><font size='1' color='#0AFAFC'>A</font>"
+                            "送给主播10个云晶</font>"));
 }
 
 QTEST_GUILESS_MAIN(tst_ChatDecoding)

@@ -76,7 +76,7 @@ bool run(const Settings &settings, Figures *figures, QString *error)
     const qint64 startedAtMs = nowMs();
 
     SpriteProcess program;
-    program.setEnvironmentVariable(QStringLiteral("LANQUE_LOG_SHOWN_LINES"), QStringLiteral("1"));
+    program.addLoggingRule(QStringLiteral("lanque.overlay.received.debug=true"));
     Presenter presenter(program);
     if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, error))
         return false;

@@ -72,17 +72,17 @@ SpriteProcess::~SpriteProcess()
     stop();
 }
 
-void SpriteProcess::setEnvironmentVariable(const QString &name, const QString &value)
+void SpriteProcess::addLoggingRule(const QString &rule)
 {
-    m_extraEnvironment.insert(name, value);
+    m_loggingRules.append(rule);
 }
 
 bool SpriteProcess::start()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(m_extraEnvironment);
     // Distributions may switch debug output off by default; the log lines are what we read.
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    const QStringList rules = QStringList{QStringLiteral("default.debug=true")} + m_loggingRules;
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules.join(QLatin1Char(';')));
     // Bare messages, whatever pattern the caller's environment asks for.
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));
     m_process.setProcessEnvironment(environment);

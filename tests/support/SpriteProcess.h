@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -27,9 +26,10 @@ public:
     explicit SpriteProcess(QObject *parent = nullptr);
     ~SpriteProcess() override;
 
-    // Set in the program's environment by the next start() (the program's diagnostic
-    // records, such as LANQUE_LOG_SHOWN_LINES).
-    void setEnvironmentVariable(const QString &name, const QString &value);
+    // A rule of Qt's logging rules for the next start(), such as
+    // "lanque.overlay.received.debug=true": it switches on one of the program's diagnostic
+    // records.
+    void addLoggingRule(const QString &rule);
     // False (with the reason in errorString()) when the program does not start.
     bool start();
     // Ends it (SIGTERM, then kill) if it still runs, and waits for it.
@@ -60,7 +60,7 @@ private:
     void readLog();
 
     QProcess m_process;
-    QProcessEnvironment m_extraEnvironment;
+    QStringList m_loggingRules;
     QElapsedTimer m_clock;
     QByteArray m_pending;
     QVector<LogLine> m_lines;

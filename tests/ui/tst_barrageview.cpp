@@ -1,6 +1,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -53,6 +56,7 @@ private slots:
     void linesArePaintedAtMostOnceAFrame();
     void paintLatencyIsLoggedWhenAsked_data();
     void paintLatencyIsLoggedWhenAsked();
+    void receivedLinesAreLoggedWhenAsked();
 
     void arrowKeysFadeTheBackgroundWithinBounds();
     void otherKeysAreIgnored_data();
@@ -667,32 +671,58 @@ void tst_BarrageView::linesArePaintedAtMostOnceAFrame()
 }
 
 namespace {
+// What the overlay's diagnostics logged: only lines of their own categories count.
 QStringList loggedLines;
-void logLine(QtMsgType, const QMessageLogContext &, const QString &text)
+void logLine(QtMsgType, const QMessageLogContext &context, const QString &text)
 {
-    loggedLines << text;
+    if (QByteArray(context.category).startsWith("lanque.overlay."))
+        loggedLines << QString::fromLatin1(context.category) + QLatin1Char('|') + text;
 }
 } // namespace
+
+// The chaos benchmark reads what the overlay took from the program's own log, each line with
+// the wall-clock time it came, once the category is switched on.
+void tst_BarrageView::receivedLinesAreLoggedWhenAsked()
+{
+    BarrageView view;
+    loggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(logLine);
+    view.receiveChat(QStringLiteral("before"));
+    QLoggingCategory::setFilterRules(QStringLiteral("lanque.overlay.received.debug=true"));
+    const qint64 fromMs = QDateTime::currentMSecsSinceEpoch();
+    view.receiveChat(chatLine(1));
+    const qint64 toMs = QDateTime::currentMSecsSinceEpoch();
+    QLoggingCategory::setFilterRules(QString());
+    view.receiveChat(QStringLiteral("after"));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(loggedLines.size(), 1);
+    static const QRegularExpression record(QStringLiteral("^lanque\\.overlay\\.received\\|overlay line at_ms=(\\d+): (.*)$"));
+    const QRegularExpressionMatch match = record.match(loggedLines.first());
+    QVERIFY2(match.hasMatch(), qPrintable(loggedLines.first()));
+    QVERIFY(match.captured(1).toLongLong() >= fromMs && match.captured(1).toLongLong() <= toMs);
+    QCOMPARE(match.captured(2), chatLine(1));
+}
 
 void tst_BarrageView::paintLatencyIsLoggedWhenAsked_data()
 {
     QTest::addColumn<bool>("asked");
-    QTest::newRow("LANQUE_LOG_PAINT_LATENCY set") << true;
-    QTest::newRow("not set") << false;
+    QTest::newRow("category switched on") << true;
+    QTest::newRow("left off") << false;
 }
 
-// The benchmarks read how long lines wait to be seen from the program's own log: with
-// LANQUE_LOG_PAINT_LATENCY set, once a second, every line shown by a paint since, and nothing
-// otherwise.
+// The benchmarks read how long lines wait to be seen from the program's own log: with the
+// category switched on by Qt's logging rules, once a second, every line shown by a paint since,
+// and nothing otherwise.
 void tst_BarrageView::paintLatencyIsLoggedWhenAsked()
 {
     QFETCH(bool, asked);
 
     if (asked)
-        qputenv("LANQUE_LOG_PAINT_LATENCY", "1");
+        QLoggingCategory::setFilterRules(QStringLiteral("lanque.overlay.paintlatency.debug=true"));
     loggedLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(logLine);
-    const QLatin1String prefix("overlay paint latency ms:");
+    const QLatin1String prefix("lanque.overlay.paintlatency|overlay paint latency ms:");
     const auto linesLogged = [&] {
         int lines = 0;
         for (const QString &logged : qAsConst(loggedLines)) {
@@ -725,7 +755,7 @@ void tst_BarrageView::paintLatencyIsLoggedWhenAsked()
         }
     }
     qInstallMessageHandler(previous);
-    qunsetenv("LANQUE_LOG_PAINT_LATENCY");
+    QLoggingCategory::setFilterRules(QString());
 
     const int logged = linesLogged();
     if (asked)

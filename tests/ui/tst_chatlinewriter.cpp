@@ -6,10 +6,10 @@
 #include <QTextFragment>
 #include <QtTest>
 
+#include "ChatLine.h"
 #include "ChatLineWriter.h"
 #include "ChatMessage.h"
 #include "ClientTexts.h"
-#include "QBarrage.h"
 #include "SpriteTestMain.h"
 
 // The overlay writes the chat client's lines straight into its document instead of importing
@@ -66,7 +66,7 @@ struct Written
 
 Written writeBothWays(ChatLineWriter &writer, const QString &line, bool afterALine)
 {
-    const QString earlier = QStringLiteral("<font size='2' color='#FFFFFF'>earlier</font>");
+    const QString earlier = ChatLine::TextFontBegin + QStringLiteral("earlier") + ChatLine::TextFontEnd;
     QTextDocument imported;
     QTextDocument written;
     QTextCursor importing(&imported);
@@ -84,14 +84,12 @@ Written writeBothWays(ChatLineWriter &writer, const QString &line, bool afterALi
 
 QString chatLine(const QString &name, const QString &text)
 {
-    QBarrage client;
-    client.setClock([] { return qint64(1700000000000); });
-    return client.formatChatLine(name, text);
+    return ChatLine::format(name, QStringLiteral("22:13:20"), text);
 }
 
 QString giftText(const QString &giver)
 {
-    return QStringLiteral("<font size='1' color='#0AFAFC'>") + giver + QStringLiteral("</font>送给主播10个云晶");
+    return ChatLine::GiftNameFontBegin + giver + ChatLine::GiftNameFontEnd + QStringLiteral("送给主播10个云晶");
 }
 
 } // namespace
@@ -111,7 +109,7 @@ void tst_ChatLineWriter::writesLikeTheImporter_data()
     QTest::newRow("lone surrogate") << chatLine(QStringLiteral("x"), QString(QChar(0xD800)) + QStringLiteral("y")) << true;
     QTest::newRow("empty text") << chatLine(QStringLiteral("x"), QString()) << true;
     QTest::newRow("empty line") << QString() << true;
-    QTest::newRow("unclosed font") << QStringLiteral("<font size='2' color='#FFFFFF'>open") << true;
+    QTest::newRow("unclosed font") << ChatLine::TextFontBegin + QStringLiteral("open") << true;
 
     // Text whose white space or characters HTML would change: the importer writes it.
     QTest::newRow("two spaces") << chatLine(QStringLiteral("x"), QStringLiteral("a  b")) << false;
@@ -138,6 +136,7 @@ void tst_ChatLineWriter::writesLikeTheImporter_data()
     QTest::newRow("paragraph") << QStringLiteral("<p>one</p><p>two</p>") << false;
     QTest::newRow("stray end tag") << QStringLiteral("a</font>b") << false;
     QTest::newRow("unfinished tag") << QStringLiteral("a<font size='2'") << false;
+    QTest::newRow("font of another look") << QStringLiteral("<font color='#FF0000'>red</font>") << false;
 }
 
 void tst_ChatLineWriter::writesLikeTheImporter()
@@ -194,16 +193,16 @@ void tst_ChatLineWriter::randomViewerTextWritesLikeTheImporter()
     QVERIFY2(direct > lines / 10, "the common lines should not need the importer");
 }
 
+// Every deeper nesting of the line's tags is a format of its own.
 void tst_ChatLineWriter::tooManyNestingsGoToTheImporter()
 {
     ChatLineWriter writer;
-    for (int i = 0; i < ChatLineWriter::MaxFormats + 8; ++i) {
-        const QString line = QStringLiteral("<font size='2' color='#%1'>x%2</font>")
-                                 .arg(i, 6, 16, QLatin1Char('0'))
-                                 .arg(i);
+    for (int depth = 0; depth < ChatLineWriter::MaxFormats + 8; ++depth) {
+        const QString line = ChatLine::NameFontBegin.repeated(depth) + QStringLiteral("x%1").arg(depth)
+            + ChatLine::FontEnd.repeated(depth);
         const Written written = writeBothWays(writer, line, true);
         QCOMPARE(written.byWriter, written.byImporter);
-        QCOMPARE(written.direct, i < ChatLineWriter::MaxFormats);
+        QCOMPARE(written.direct, depth < ChatLineWriter::MaxFormats);
     }
 }
 

@@ -307,7 +307,8 @@ void tst_UiManager::trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox()
     closeNextMessageBox(&manager, &box, [&] {
         // The presenter went back to the game, then clicked the tray.
         showExposed(&elsewhere);
-        QTest::qWaitFor([&] { return elsewhere.isActiveWindow(); });
+        if (!QTest::qWaitFor([&] { return elsewhere.isActiveWindow(); }))
+            qWarning("the other window never became active");
         emit manager.systemTray().trayIcon()->activated(QSystemTrayIcon::Trigger);
         boxActiveAfterTheClick = QTest::qWaitFor([] {
             QWidget *modal = QApplication::activeModalWidget();

@@ -22,7 +22,6 @@
 #include <functional>
 
 #include "Backdrop.h"
-#include "ChatMessage.h"
 #include "QUiManager.h"
 #include "SpriteApplication.h"
 
@@ -186,17 +185,10 @@ int main(int argc, char *argv[])
     }
 
     // The chat server accepts the join; the overlay comes up and the room talks. There is no
-    // chat server here: each message is decoded as the client decodes it, and what the client
-    // would report goes to the windows along the program's own wiring.
+    // chat server here: the client is handed each message as if it had arrived, and what it
+    // makes of it reaches the windows along the program's own wiring.
     QBarrage &client = manager.barrage();
-    const auto report = [&client](const char *message) {
-        for (const ChatMessage::Item &item : ChatMessage::decode(QString::fromUtf8(message)).items) {
-            if (item.kind == ChatMessage::Item::Kind::Acknowledged)
-                emit client.socketConnected(true, QString());
-            if (item.kind != ChatMessage::Item::Kind::Refused)
-                emit client.addChatView(client.lineOf(item));
-        }
-    };
+    const auto report = [&client](const char *message) { client.parseMessage(QString::fromUtf8(message)); };
     report("{\"cmd\":\"ack\"}");
     for (const char *message : RoomTraffic)
         report(message);
