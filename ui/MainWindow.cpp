@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QMessageBox>
 #include <QMouseEvent>
 
@@ -138,6 +139,15 @@ void MainWindow::bringForward()
     // come with no window to type in.
     if (windowState() & Qt::WindowMinimized)
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    // A display mode the game switched, or a monitor unplugged, can have left the window where
+    // no screen shows it: it comes back in the middle of the primary screen.
+    bool onAScreen = false;
+    for (const QScreen *screen : QGuiApplication::screens())
+        onAScreen = onAScreen || screen->availableGeometry().intersects(frameGeometry());
+    if (!onAScreen) {
+        if (const QScreen *primary = QGuiApplication::primaryScreen())
+            move(primary->availableGeometry().center() - rect().center());
+    }
     show();
     raise();
     activateWindow();

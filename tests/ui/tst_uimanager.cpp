@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -34,6 +35,8 @@ private slots:
     void trayBringsBackTheHiddenConnectWindow_data();
     void trayBringsBackTheHiddenConnectWindow();
     void trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox();
+    void trayBringsTheConnectWindowBackOntoAScreen_data();
+    void trayBringsTheConnectWindowBackOntoAScreen();
     void lockHandleFollowsTheOverlay();
     void exitClosesEverythingAndEndsTheLoopWithZero();
     void exitDuringALookupEndsItWithoutAnOutcome();
@@ -321,6 +324,39 @@ void tst_UiManager::trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox()
     QVERIFY2(box.shown, "no error box");
     QVERIFY2(mainVisibleAfterTheClick, "the connect window came forward");
     QVERIFY2(boxActiveAfterTheClick, "the box lost the keys to the window the tray brought forward");
+}
+
+void tst_UiManager::trayBringsTheConnectWindowBackOntoAScreen_data()
+{
+    // Where the presenter left the connect window before the screens changed under it.
+    QTest::addColumn<QPoint>("leftAt");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("beyond the right edge of a screen that shrank") << QPoint(3000, 200) << true;
+    QTest::newRow("on a monitor left of the primary that went away") << QPoint(-1500, 100) << true;
+    QTest::newRow("partly on the screen: left where it is") << QPoint(-100, -20) << false;
+}
+
+void tst_UiManager::trayBringsTheConnectWindowBackOntoAScreen()
+{
+    QFETCH(QPoint, leftAt);
+    QFETCH(bool, moves);
+
+    QUiManager manager;
+    manager.showUi();
+    MainWindow &main = manager.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.move(leftAt);
+    main.hide();
+
+    emit manager.systemTray().trayIcon()->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(main.isVisible());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (moves) {
+        QVERIFY2(screen.contains(main.frameGeometry()),
+                 qPrintable(QStringLiteral("the connect window is at %1,%2").arg(main.x()).arg(main.y())));
+    } else {
+        QCOMPARE(main.pos(), leftAt);
+    }
 }
 
 void tst_UiManager::lockHandleFollowsTheOverlay()
