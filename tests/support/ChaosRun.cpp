@@ -10,6 +10,7 @@
 
 #include <limits>
 
+#include "ChaosPresenter.h"
 #include "EndToEnd.h"
 #include "ProcessStats.h"
 
@@ -17,7 +18,6 @@ namespace ChaosRun {
 
 namespace {
 
-const QString Room = QStringLiteral("123456");
 // What the program puts on the overlay when the chat is lost, and when a room is joined.
 const QString NoticeText = QStringLiteral("网络恢复正在重连...");
 const QString JoinedText = QStringLiteral("连接直播室成功");
@@ -38,9 +38,9 @@ qint64 firstFrom(const QVector<qint64> &times, qint64 from)
     return first;
 }
 
-bool joinRoom(Presenter &presenter, QString *error)
+bool joinRoom(Presenter &presenter, const QString &room, QString *error)
 {
-    if (!presenter.enterRoomNumber(Room)) {
+    if (!presenter.enterRoomNumber(room)) {
         *error = presenter.lastError();
         return false;
     }
@@ -84,7 +84,11 @@ bool run(const Settings &settings, Figures *figures, QString *error)
     SpriteProcess program;
     program.setEnvironmentVariable(QStringLiteral("LANQUE_LOG_SHOWN_LINES"), QStringLiteral("1"));
     Presenter presenter(program);
-    if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, error))
+    const QStringList gap = settings.actEvery.split(QLatin1Char('-'));
+    const bool acts = gap.size() == 2;
+    ChaosPresenter chaosPresenter(presenter, settings.seed, gap.value(0).toInt() * 1000, gap.value(1).toInt() * 1000,
+                                  settings.resizeScreen);
+    if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, chaosPresenter.room(), error))
         return false;
     pauseFor(2000);
     double joinedRssMb = ProcessStats::residentMb(program.pid());
@@ -100,7 +104,8 @@ bool run(const Settings &settings, Figures *figures, QString *error)
                                       .arg((nowMs() - startedAtMs) / 1000.0, 0, 'f', 1)
                                       .arg(program.process().exitCode())
                                       .arg(program.tail(20)));
-            if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, error))
+            chaosPresenter.programStarted();
+            if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, chaosPresenter.room(), error))
                 return false;
             joinedRssMb = ProcessStats::residentMb(program.pid());
             continue;
@@ -111,11 +116,23 @@ bool run(const Settings &settings, Figures *figures, QString *error)
             pauseFor(3000);
             presenter.dismissErrorBox();
             waitUntil([&] { return presenter.connectWindow().shown(); }, 5000);
-            presenter.enterRoomNumber(Room);
+            presenter.enterRoomNumber(chaosPresenter.room());
+            continue;
         }
+        chaosPresenter.lookAtScreen();
+        // Between the faults, while the chat is on the overlay.
+        if (acts && chaosPresenter.due() && presenter.joined())
+            chaosPresenter.act();
     }
+    chaosPresenter.finish();
+    figures->actions = chaosPresenter.actions();
+    figures->failedActions = chaosPresenter.failedActions();
+    figures->maxOffscreenS = chaosPresenter.maxOffscreenS();
+    figures->screenChanges = chaosPresenter.screenChanges();
+    figures->maxBackOnScreenS = chaosPresenter.maxBackOnScreenS();
     Record record;
     record.boxes = boxes;
+    record.actions = chaosPresenter.story();
     record.startedAtMs = startedAtMs;
     record.endedAtMs = nowMs();
     figures->rssDriftMb = ProcessStats::residentMb(program.pid()) - joinedRssMb;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <functional>
 
 // The real program joined to the simulator's chaos for a while, with the presenter in front of
 // it answering every error box by trying again, and what the presenter saw measured against
@@ -23,6 +26,9 @@ struct Settings
     // connect window. Seconds between two of them, "MIN-MAX"; empty for a presenter who only
     // answers error boxes.
     QString actEvery = QStringLiteral("8-16");
+    // Where the X server can change its screen's size at run time: how. The presenter's
+    // doings then include a change of the screen's size.
+    std::function<bool(QSize)> resizeScreen;
 };
 
 struct Figures
@@ -50,6 +56,10 @@ struct Figures
     int failedActions = 0;
     // The longest time the overlay or its lock handle was seen off the screen.
     double maxOffscreenS = 0;
+    // Changes of the screen's size, and the longest wait after one for the overlay's top and
+    // its handle to be on the screen.
+    int screenChanges = 0;
+    double maxBackOnScreenS = 0;
     int boxes = 0;
     // Resident memory at the end less just after the first join.
     double rssDriftMb = 0;
