@@ -62,13 +62,6 @@ const char ConnectWindowTitle[] = "岚雀直播精灵";
 constexpr int RoomFieldX = 135 + 151 / 2;
 constexpr int RoomFieldY = 180 + 31 / 2;
 
-quint16 webHostPort()
-{
-    const QString host = QString::fromLatin1(LanqueConfig::webHost);
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    return colon < 0 ? 80 : quint16(host.mid(colon + 1).toUInt());
-}
-
 [[noreturn]] void fail(const QString &why)
 {
     std::fprintf(stderr, "desktop: %s\n", qPrintable(why));
@@ -206,7 +199,7 @@ private:
 
 QStringList simulatorOptions(int rate, qint64 count)
 {
-    QStringList options{QStringLiteral("--web-port"), QString::number(webHostPort()),
+    QStringList options{QStringLiteral("--web-port"), QString::number(LanqueConfig::webPort),
                         QStringLiteral("--chat-port"), QStringLiteral("0"),
                         QStringLiteral("--rate"), QString::number(rate)};
     if (count >= 0)

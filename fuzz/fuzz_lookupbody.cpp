@@ -1,6 +1,8 @@
-// Feeds the web server's side of the chat-server lookup: any bytes as the reply body go
-// through its decoding and become the WebSocket URL exactly as the client builds it, and the
-// URL is taken apart as the WebSocket layer does before it connects.
+// Feeds the web server's side of the chat-server lookup: any bytes as the reply body become
+// the address the client puts after "ws://", and the URL is taken apart as the WebSocket layer
+// does before it connects. The checks are what the client relies on, whatever the decoding
+// does inside: an address it can use as it is, and the same address however the server
+// wraps it.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
@@ -34,19 +36,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body(reinterpret_cast<const char *>(data), int(size));
     const QString address = decodeLookupBody(body);
 
-    // The address ends at the first NUL byte, loses one leading byte-order mark and the white
-    // space around it; any other byte sequence decodes exactly as UTF-8 does.
     if (address.contains(QChar(0)))
         fail("a NUL byte reached the address", body);
     if (!address.isEmpty() && (address.front().isSpace() || address.back().isSpace()))
         fail("white space around the address", body);
-    const int nul = body.indexOf('\0');
-    QByteArray text = nul < 0 ? body : body.left(nul);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    const QString decoded = QString::fromUtf8(text);
-    if (address != decoded.trimmed())
-        fail("the address is not the body's UTF-8 text", body);
+
+    // A server that sends the address we read is read the same, unless the address begins with
+    // U+FEFF (a mark that followed white space): read anew, that is a byte-order mark.
+    const QByteArray mark("\xEF\xBB\xBF");
+    if (!address.startsWith(QChar(0xFEFF)) && decodeLookupBody(address.toUtf8()) != address)
+        fail("the address sent back does not read as itself", body);
+    // Whatever follows a NUL byte is not part of the address.
+    if (decodeLookupBody(body + '\0' + body) != address)
+        fail("bytes after a NUL byte changed the address", body);
+    // A byte-order mark or a line break before the body changes nothing, unless the body
+    // begins with a mark of its own.
+    if (!body.startsWith(mark)) {
+        if (decodeLookupBody(mark + body) != address)
+            fail("a byte-order mark changed the address", body);
+        if (decodeLookupBody(" \t\r\n" + body) != address)
+            fail("white space before the body changed the address", body);
+    }
 
     const QUrl url(QStringLiteral("ws://") + address, QUrl::TolerantMode);
     if (url.isValid()) {

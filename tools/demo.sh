@@ -42,12 +42,18 @@ if [ "$inside" = 0 ]; then
         echo "$build is not a configured build dir (cmake -S $root -B $build -G Ninja)" >&2
         exit 2
     fi
-    web_host="$(sed -n 's/^LANQUE_WEB_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")"
-    case "$web_host" in
-        127.0.0.1:*|localhost:*) web_port="${web_host##*:}" ;;
-        127.0.0.1|localhost) web_port=80 ;;
+    # CMake took the build's web host apart when it configured the tree.
+    cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+    web_host_name="$(cache_value LANQUE_WEB_HOST_NAME)"
+    web_port="$(cache_value LANQUE_WEB_PORT)"
+    if [ -z "$web_port" ]; then
+        echo "$build was configured by an older checkout: configure it again (cmake -S $root -B $build)" >&2
+        exit 2
+    fi
+    case "$web_host_name" in
+        127.0.0.1|localhost) ;;
         *)
-            echo "this build looks the chat server up on $web_host, not on this machine:" >&2
+            echo "this build looks the chat server up on $(cache_value LANQUE_WEB_HOST), not on this machine:" >&2
             echo "configure a build with -DLANQUE_WEB_HOST=127.0.0.1:47800 for the demo" >&2
             exit 2
             ;;

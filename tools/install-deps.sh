@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev libqt5websockets5-dev
     xvfb xauth trayer xdotool x11-utils openbox imagemagick
+    tigervnc-standalone-server xcompmgr python3
     fonts-noto-cjk
     binutils-mingw-w64-x86-64
     clang-14 libclang-rt-14-dev

@@ -10,11 +10,23 @@
 #include "ChatView.h"
 #include "OverlayPlacement.h"
 #include "ShownLinesLog.h"
+#include "WindowDrag.h"
 
 namespace {
 constexpr int AlphaStep = 2;
 constexpr int MinAlpha = 1;
 constexpr int MaxAlpha = 240;
+
+// What the presenter's screens offer the overlay: each one's area without taskbars and docks.
+QVector<QRect> availableAreas()
+{
+    QVector<QRect> areas;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    areas.reserve(screens.size());
+    for (const QScreen *screen : screens)
+        areas.append(screen->availableGeometry());
+    return areas;
+}
 } // namespace
 
 BarrageView::BarrageView(QWidget *parent)
@@ -34,11 +46,43 @@ BarrageView::BarrageView(QWidget *parent)
     // A disabled text area hands presses and moves on to us, so a drag can start over the text.
     ui->edit_chat->setEnabled(false);
 
-    // On the primary screen, origin included: with a second monitor left of the primary one
-    // the virtual desktop starts at a negative x, and its width alone would put the overlay
-    // beyond the primary screen's right edge.
     if (const QScreen *primary = QGuiApplication::primaryScreen())
-        move(OverlayPlacement::initialPosition(primary->availableGeometry(), size()));
+        move(OverlayPlacement::initialPosition(primary->virtualGeometry(), size(), availableAreas()));
+    followScreens();
+}
+
+// A game that switches the display mode, a laptop leaving its dock or an unplugged projector
+// can leave the overlay, and the lock handle that unlocks it, where no screen shows them; the
+// tray brings back only the connect window. Each change is looked at once the burst of screen
+// notifications that makes it has passed.
+void BarrageView::followScreens()
+{
+    m_screenCheck.setSingleShot(true);
+    m_screenCheck.setInterval(0);
+    connect(&m_screenCheck, &QTimer::timeout, this, &BarrageView::keepOnScreen);
+    const auto watch = [this](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, &m_screenCheck, qOverload<>(&QTimer::start));
+        connect(screen, &QScreen::availableGeometryChanged, &m_screenCheck,
+                qOverload<>(&QTimer::start));
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen *screen) {
+        watch(screen);
+        m_screenCheck.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &m_screenCheck, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::primaryScreenChanged, &m_screenCheck,
+            qOverload<>(&QTimer::start));
+}
+
+void BarrageView::keepOnScreen()
+{
+    // Hidden or locked, it moves all the same: it comes back where the presenter can see it,
+    // and the handle follows through moveView.
+    const QPoint place = OverlayPlacement::bringOnScreen(pos(), size(), availableAreas());
+    if (place != pos())
+        move(place);
 }
 
 BarrageView::~BarrageView()
@@ -87,7 +131,7 @@ void BarrageView::keyReleaseEvent(QKeyEvent *event)
             update();
         }
     } else if (event->key() == Qt::Key_Left) {
-        if (m_backgroundAlpha > 0) {
+        if (m_backgroundAlpha > MinAlpha) {
             m_backgroundAlpha = qMax(m_backgroundAlpha - AlphaStep, MinAlpha);
             update();
         }
@@ -125,11 +169,10 @@ void BarrageView::updateBackground()
 
 void BarrageView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    setMouseTracking(true);
-    m_dragging = true;
-    m_dragOffset = event->localPos().toPoint();
+    // The overlay bypasses the window manager, which would otherwise give it the keyboard on a
+    // click: it takes the keyboard itself, so that Left and Right fade it at once.
+    if (WindowDrag::press(*this, *event, m_dragOffset, m_dragging))
+        activateWindow();
 }
 
 void BarrageView::mouseReleaseEvent(QMouseEvent *)
@@ -141,12 +184,8 @@ void BarrageView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragging)
         return;
-    QVector<QRect> areas;
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    areas.reserve(screens.size());
-    for (const QScreen *screen : screens)
-        areas.append(screen->availableGeometry());
-    move(OverlayPlacement::keepLockHandleOnScreen(event->globalPos() - m_dragOffset, size(), pos(), areas));
+    move(OverlayPlacement::keepLockHandleOnScreen(WindowDrag::target(*event, m_dragOffset), size(),
+                                                  pos(), availableAreas()));
 }
 
 void BarrageView::moveEvent(QMoveEvent *event)

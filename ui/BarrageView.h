@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -44,6 +45,8 @@ protected:
 
 private:
     void updateBackground();
+    void followScreens();
+    void keepOnScreen();
 
     QPoint m_dragOffset;
     bool m_dragging;
@@ -53,4 +56,6 @@ private:
     // The rounded background as last drawn, and the fade it was drawn with.
     QPixmap m_background;
     int m_backgroundDrawnAlpha;
+    // Coalesces the notifications of one change of the screens.
+    QTimer m_screenCheck;
 };

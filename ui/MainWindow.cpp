@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "WindowDrag.h"
+
 RoomNumberValidator::RoomNumberValidator(QObject *parent)
     : QIntValidator(parent)
 {
@@ -167,11 +169,7 @@ void MainWindow::on_btn_minimize_clicked()
 
 void MainWindow::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    setMouseTracking(true);
-    m_dragging = true;
-    m_dragOffset = event->localPos().toPoint();
+    WindowDrag::press(*this, *event, m_dragOffset, m_dragging);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent *)
@@ -182,5 +180,5 @@ void MainWindow::mouseReleaseEvent(QMouseEvent *)
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_dragging)
-        move(event->globalPos() - m_dragOffset);
+        move(WindowDrag::target(*event, m_dragOffset));
 }

@@ -30,34 +30,77 @@ QRect areaAt(const QPoint &point, const QVector<QRect> &areas)
     return best;
 }
 
+// Across the border of two screens the handle may stand on both at once.
+bool handleOnScreens(const QPoint &overlayPos, const QSize &overlaySize, const QVector<QRect> &areas)
+{
+    QRegion available;
+    for (const QRect &area : areas)
+        available += area;
+    return QRegion(lockHandle(overlayPos, overlaySize)).subtracted(available).isEmpty();
+}
+
+// The nearest position at which the overlay's top edge and its handle lie inside the area. On
+// an area narrower than the overlay the handle wins: the left part of the top then hangs off.
+QPoint nearestInside(const QPoint &pos, const QSize &overlaySize, const QRect &area)
+{
+    const QRect handle = lockHandle(QPoint(0, 0), overlaySize);
+    int left = area.left();
+    int right = area.right() - overlaySize.width() + 1;
+    if (right < left) {
+        left = area.left() - handle.left();
+        right = area.right() - handle.right();
+    }
+    const int top = area.top();
+    const int bottom = qMax(top, area.bottom() - handle.bottom());
+    return QPoint(qBound(left, pos.x(), qMax(left, right)), qBound(top, pos.y(), bottom));
+}
+
 } // namespace
+
+QRect lockHandle(const QRect &overlay, const QSize &handleSize)
+{
+    return QRect(QPoint(overlay.x() + overlay.width() - handleSize.width() - HandleInset,
+                        overlay.y() + HandleInset),
+                 handleSize);
+}
 
 QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize)
 {
-    return QRect(overlayPos.x() + overlaySize.width() - HandleSize - HandleInset,
-                 overlayPos.y() + HandleInset, HandleSize, HandleSize);
+    return lockHandle(QRect(overlayPos, overlaySize));
 }
 
-QPoint initialPosition(const QRect &area, const QSize &overlaySize)
+QPoint initialPosition(const QRect &desktop, const QSize &overlaySize, const QVector<QRect> &areas)
 {
-    const int centredTop = area.y() + area.height() / 2 - overlaySize.height() / 2;
-    // On a screen shorter than the overlay (a 150 % laptop, a small second monitor) the centred
-    // overlay would start above the screen with its lock handle out of reach: its top stays on
-    // the screen instead and the rest hangs below the bottom edge.
-    return QPoint(area.x() + area.width() - overlaySize.width() - 20, qMax(area.top(), centredTop));
+    const QPoint place = desktop.topLeft()
+                         + QPoint(desktop.width() - overlaySize.width() - 20,
+                                  desktop.height() / 2 - overlaySize.height() / 2);
+    return bringOnScreen(place, overlaySize, areas);
+}
+
+QPoint bringOnScreen(const QPoint &pos, const QSize &overlaySize, const QVector<QRect> &areas)
+{
+    if (areas.isEmpty() || handleOnScreens(pos, overlaySize, areas))
+        return pos;
+    QPoint best = pos;
+    int bestMove = INT_MAX;
+    for (const QRect &area : areas) {
+        const QPoint candidate = nearestInside(pos, overlaySize, area);
+        const int move = (candidate - pos).manhattanLength();
+        if (move < bestMove) {
+            best = candidate;
+            bestMove = move;
+        }
+    }
+    return best;
 }
 
 QPoint keepLockHandleOnScreen(const QPoint &target, const QSize &overlaySize, const QPoint &current,
                               const QVector<QRect> &areas)
 {
-    const QRect handle = lockHandle(target, overlaySize);
-    QRegion available;
-    for (const QRect &area : areas)
-        available += area;
-    // Across the border of two screens the handle may stand on both at once.
-    if (QRegion(handle).subtracted(available).isEmpty())
+    if (handleOnScreens(target, overlaySize, areas))
         return target;
 
+    const QRect handle = lockHandle(target, overlaySize);
     const QRect area = areaAt(lockHandle(current, overlaySize).center(), areas);
     if (area.isEmpty())
         return target;

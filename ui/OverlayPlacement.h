@@ -8,22 +8,31 @@
 // Where the chat overlay may stand on the presenter's screens. Everything is in logical
 // (device-independent) pixels, as QScreen::availableGeometry() and widget positions are, so it
 // holds under high-DPI scaling and on screens left of or above the primary one (negative
-// coordinates).
+// coordinates). Screens are given by their available areas (without taskbars and docks).
 namespace OverlayPlacement {
 
 // The lock handle is a 16 x 16 window 5 pixels inside the overlay's top-right corner.
 constexpr int HandleSize = 16;
 constexpr int HandleInset = 5;
+QRect lockHandle(const QRect &overlay, const QSize &handleSize = QSize(HandleSize, HandleSize));
 QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize);
 
-// The overlay first comes up 20 pixels in from the right edge of the area, centred vertically,
-// its top and lock handle within the area even where the area is shorter than the overlay.
-QPoint initialPosition(const QRect &area, const QSize &overlaySize);
+// The overlay first comes up 20 pixels in from the right edge of the virtual desktop (all
+// screens as one rectangle), halfway down it; where that leaves its top or its lock handle off
+// every screen (a screen shorter than the overlay, monitors of different heights) it is
+// brought onto one as bringOnScreen() does.
+QPoint initialPosition(const QRect &desktop, const QSize &overlaySize, const QVector<QRect> &areas);
+
+// Where the overlay goes when the screens change under it (a game switches the display mode, a
+// laptop leaves its dock, a projector is unplugged): nowhere while its lock handle is on a
+// screen; otherwise the smallest move that puts its top edge and its lock handle inside one
+// screen's area. Without the handle the presenter could not unlock a locked overlay, and
+// without its top they could not grab it.
+QPoint bringOnScreen(const QPoint &pos, const QSize &overlaySize, const QVector<QRect> &areas);
 
 // Where a drag aiming for target may put the overlay: anywhere its lock handle stays within
 // the screens' available areas, or else as near the target as keeps the handle within the
-// area of the screen it is on now (at current). Without the handle the presenter could not
-// unlock an overlay dragged out of reach.
+// area of the screen it is on now (at current).
 QPoint keepLockHandleOnScreen(const QPoint &target, const QSize &overlaySize, const QPoint &current,
                               const QVector<QRect> &areas);
 

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "ClientTexts.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
@@ -263,7 +264,7 @@ void tst_ConnectWindowFocus::errorBoxBringsAMinimisedWindowBack()
         }
     });
     watch.start();
-    emit m_manager->barrage().socketConnected(false, QStringLiteral("获取直播服务地址失败，请查看网络是否连接！"));
+    emit m_manager->barrage().socketConnected(false, ClientTexts::LookupFailed);
     watch.stop();
 
     QVERIFY2(open.isValid(), "no error box came up");

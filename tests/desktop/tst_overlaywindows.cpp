@@ -91,6 +91,9 @@ private slots:
     void dragToTheScreenEdgeKeepsTheHandleReachable();
     void lockingAndUnlockingHideAndShowBothWindowsInPlace_data();
     void lockingAndUnlockingHideAndShowBothWindowsInPlace();
+    void handleTakesTheClickAfterWhatMovesOrShowsTheOverlay_data();
+    void handleTakesTheClickAfterWhatMovesOrShowsTheOverlay();
+    void clickOnTheOverlayLetsTheArrowKeysFadeIt();
 
 private:
     BarrageView &overlay() { return m_manager->barrageView(); }
@@ -165,7 +168,9 @@ void tst_OverlayWindows::windowManagerSeesWhatThePresenterNeeds_data()
     QTest::addColumn<bool>("belongsToOverlay");
 
     QTest::newRow("overlay") << "overlay" << true << true << true << false;
-    QTest::newRow("lock handle") << "handle" << false << false << true << true;
+    // Above the overlay only if the X server stacks it: a window manager would keep it below
+    // the overlay, which bypasses the manager.
+    QTest::newRow("lock handle") << "handle" << true << false << true << true;
     QTest::newRow("connect window") << "connect" << false << false << false << false;
 }
 
@@ -384,6 +389,86 @@ void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace()
         QCOMPARE(handle().pos(), overlayBefore + HandleOffset);
         verifyBothOnServerInPlace();
     }
+}
+
+void tst_OverlayWindows::handleTakesTheClickAfterWhatMovesOrShowsTheOverlay_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the join") << "none";
+    QTest::newRow("a drag") << "drag";
+    QTest::newRow("a lost connection and a rejoin") << "rejoin";
+    QTest::newRow("a lock and an unlock") << "lock";
+    QTest::newRow("a click on the overlay") << "click";
+}
+
+// Whatever last moved, showed or raised the overlay, the handle is above it: its click locks,
+// and then the overlay lets the game have the click and cannot be dragged; its next click
+// unlocks, and a drag moves the overlay again.
+void tst_OverlayWindows::handleTakesTheClickAfterWhatMovesOrShowsTheOverlay()
+{
+    QFETCH(QString, change);
+    if (change == QLatin1String("drag")) {
+        const QPoint moved = overlay().pos() + QPoint(-300, 80);
+        QVERIFY2(XSession::drag(overlayMiddle(), overlayMiddle() + QPoint(-300, 80)),
+                 qPrintable(XSession::lastError()));
+        QTRY_COMPARE(overlay().pos(), moved);
+    } else if (change == QLatin1String("rejoin")) {
+        overlay().connectedRec(false, QString());
+        QTRY_VERIFY(!XSession::isViewable(overlay()));
+        overlay().connectedRec(true, QString());
+    } else if (change == QLatin1String("lock")) {
+        clickHandleAndWaitForLock(true);
+        clickHandleAndWaitForLock(false);
+    } else if (change == QLatin1String("click")) {
+        QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
+    }
+    QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
+                 "overlay and handle on the screen");
+    QTRY_COMPARE(XSession::serverGeometry(handle()).topLeft(), overlay().pos() + HandleOffset);
+
+    clickHandleAndWaitForLock(true);
+    const QPoint start = overlay().pos();
+    const QPoint target = overlayMiddle();
+    QVERIFY2(XSession::click(target), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(m_desk->presses.size(), 1);
+    QCOMPARE(m_desk->presses.first(), target);
+    QVERIFY2(XSession::drag(target, target + QPoint(-200, 50)), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(m_desk->presses.size(), 2);
+    QCOMPARE(overlay().pos(), start);
+
+    clickHandleAndWaitForLock(false);
+    QVERIFY2(XSession::drag(target, target + QPoint(-200, 50)), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(overlay().pos(), start + QPoint(-200, 50));
+    QCOMPARE(m_desk->presses.size(), 2);
+}
+
+// The connect window's hint tells the presenter to fade the overlay with the arrow keys: one
+// click on it, wherever the keyboard was, and they do.
+void tst_OverlayWindows::clickOnTheOverlayLetsTheArrowKeysFadeIt()
+{
+    // The presenter typed the room number into the connect window, which then went away; the
+    // game has had the keyboard since.
+    m_desk->activateWindow();
+    QTRY_VERIFY(m_desk->isActiveWindow());
+    const QPoint probe = overlay().pos() + QPoint(8, 300);
+    const auto shade = [probe] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage();
+        return qGray(pixel.pixel(0, 0));
+    };
+    const int before = shade();
+
+    QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
+    QTRY_VERIFY2(overlay().isActiveWindow(), "the overlay has the keyboard after a click on it");
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(XSession::key(QStringLiteral("Right")), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(overlay().backgroundAlpha(), 70);
+    QTRY_VERIFY2(shade() < before, qPrintable(QStringLiteral("the background reads %1 on screen, %2 before the keys").arg(shade()).arg(before)));
+
+    // And Left fades it back, below where it started.
+    for (int i = 0; i < 10; ++i)
+        QVERIFY2(XSession::key(QStringLiteral("Left")), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(overlay().backgroundAlpha(), 50);
+    QTRY_VERIFY2(shade() > before, qPrintable(QStringLiteral("the background reads %1 on screen, %2 at the start").arg(shade()).arg(before)));
 }
 
 LANQUE_TEST_MAIN(tst_OverlayWindows)

@@ -34,8 +34,7 @@ private:
 
 void tst_PresenterDesktop::initTestCase()
 {
-    if (EndToEnd::configuredWebPort() == 0)
-        QSKIP("the build's web host is not this machine, so the simulator cannot stand in for it");
+    E2E_REQUIRE_LOCAL_PLATFORM();
     QVERIFY2(XSession::windowManagerRuns(), "the X session runs a window manager (LANQUE_X11_WM=openbox)");
 }
 

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ClientTexts.h"
 #include "QBarrage.h"
 #include "RecordingClient.h"
 #include "SimulatorProcess.h"
@@ -22,10 +23,9 @@ private slots:
     void malformedMessageAfterTheJoinIsALostConnection();
 };
 
-namespace {
+using namespace ClientTexts;
 
-const QString Joined = QStringLiteral("连接直播室成功");
-const QString Reconnecting = QStringLiteral("网络恢复正在重连...");
+namespace {
 
 // The simulator program, started first and ended last, so the client never sees it vanish
 // under it.
@@ -58,7 +58,7 @@ void tst_SimulatorClient::joinBuiltByTheClientIsAcceptedAndTheRoomShows()
     QCOMPARE(room.outcomes.at(0).at(0).toBool(), true);
     QCOMPARE(room.outcomes.at(0).at(1).toString(), QString());
     QTRY_COMPARE(room.lines.count(), 1 + 60);
-    QVERIFY(room.lines.at(0).contains(Joined));
+    QVERIFY(room.lines.at(0).contains(JoinedNotice));
     // Viewers' markup from the sample arrives escaped, never as tags.
     for (int i = 1; i < room.lines.count(); ++i) {
         const QString line = room.lines.at(i);
@@ -87,16 +87,12 @@ void tst_SimulatorClient::faultSwitchesReachThePresenter_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("err");
 
-    const QString refused = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
-    const QString lookupFailed = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
-    QTest::newRow("--join-reject") << QStringList{"--join-reject"} << refused;
-    QTest::newRow("a key other than the client's") << QStringList{"--key", "OtherKey1234"} << refused;
-    QTest::newRow("--join-silent") << QStringList{"--join-silent"}
-                                   << QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
-    QTest::newRow("--lookup-fail") << QStringList{"--lookup-fail"} << lookupFailed;
-    QTest::newRow("--lookup-hang") << QStringList{"--lookup-hang"} << lookupFailed;
-    QTest::newRow("--lookup-empty") << QStringList{"--lookup-empty"}
-                                    << QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
+    QTest::newRow("--join-reject") << QStringList{"--join-reject"} << JoinRefused;
+    QTest::newRow("a key other than the client's") << QStringList{"--key", "OtherKey1234"} << JoinRefused;
+    QTest::newRow("--join-silent") << QStringList{"--join-silent"} << ConnectionFailed;
+    QTest::newRow("--lookup-fail") << QStringList{"--lookup-fail"} << LookupFailed;
+    QTest::newRow("--lookup-hang") << QStringList{"--lookup-hang"} << LookupFailed;
+    QTest::newRow("--lookup-empty") << QStringList{"--lookup-empty"} << NoAddress;
 }
 
 void tst_SimulatorClient::faultSwitchesReachThePresenter()
@@ -126,10 +122,10 @@ void tst_SimulatorClient::droppedConnectionIsJoinedAgain()
     room.client.setReconnectDelayUnit(100);
     room.client.doConenct(123456);
 
-    QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(Joined), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(JoinedNotice), 2, 10000);
     // The rejoin may already have been dropped too: each loss has its notice.
-    const QStringList lines = room.lines.filter(QRegularExpression(Joined + '|' + Reconnecting));
-    QVERIFY2(lines.size() >= 3 && lines.at(1).contains(Reconnecting) && lines.at(2).contains(Joined),
+    const QStringList lines = room.lines.filter(QRegularExpression(JoinedNotice + '|' + ReconnectNotice));
+    QVERIFY2(lines.size() >= 3 && lines.at(1).contains(ReconnectNotice) && lines.at(2).contains(JoinedNotice),
              qPrintable(lines.join('\n')));
     QVERIFY(room.outcomes.count() >= 2);
     QCOMPARE(room.outcomes.at(1).at(0).toBool(), true);
@@ -151,10 +147,10 @@ void tst_SimulatorClient::malformedMessageAfterTheJoinIsALostConnection()
     QStringList expected;
     for (int i = 0; i < 1 + QBarrage::MaxReconnectAttempts; ++i)
         expected << RecordingClient::Joined;
-    expected << QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+    expected << ConnectionFailed;
     QCOMPARE(room.outcomeTexts(), expected);
-    QCOMPARE(room.linesContaining(Reconnecting), 1 + QBarrage::MaxReconnectAttempts);
-    QCOMPARE(room.linesContaining(Joined), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.linesContaining(ReconnectNotice), 1 + QBarrage::MaxReconnectAttempts);
+    QCOMPARE(room.linesContaining(JoinedNotice), 1 + QBarrage::MaxReconnectAttempts);
     QTRY_VERIFY2(room.simulator.standardError().count(QLatin1String("client disconnected"))
                      == 1 + QBarrage::MaxReconnectAttempts,
                  qPrintable(room.simulator.standardError()));

@@ -89,11 +89,7 @@ void tst_SimulatorProgram::helpListsEveryOptionAndCommand()
         QVERIFY2(help.out.contains(QLatin1String(text)), text);
 
     // The default web port is the one the client is built to look up.
-    const QString webHost = QString::fromLatin1(LanqueConfig::webHost);
-    if (webHost.contains(QLatin1Char(':'))) {
-        const QString port = webHost.section(QLatin1Char(':'), -1);
-        QVERIFY2(help.out.contains(QStringLiteral("(default %1,").arg(port)), qPrintable(help.out));
-    }
+    QVERIFY2(help.out.contains(QStringLiteral("(default %1,").arg(LanqueConfig::webPort)), qPrintable(help.out));
 }
 
 void tst_SimulatorProgram::refusesBadUsage_data()

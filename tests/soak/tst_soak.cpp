@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "BarrageView.h"
+#include "ClientTexts.h"
 #include "QBarrage.h"
 #include "SimulatorProcess.h"
 #include "SpriteApplication.h"
@@ -38,7 +39,7 @@ const QString TimeBegin = QStringLiteral("</font> <font size='1' color='#D3D3D3'
 const QString TextBegin = QStringLiteral("</font><br><font size='2' color='#FFFFFF'>");
 const QString TextEnd = QStringLiteral("</font>");
 const QString GiftBegin = QStringLiteral("<font size='1' color='#0AFAFC'>");
-const QString System = QStringLiteral("系统信息");
+const QString System = ClientTexts::SystemSpeaker;
 
 QString json(const QJsonObject &message)
 {
@@ -197,7 +198,7 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
         if (!fault.isEmpty())
             return;
         if (received == 1) {
-            if (line.indexOf(QStringLiteral("连接直播室成功")) < 0)
+            if (line.indexOf(ClientTexts::JoinedNotice) < 0)
                 fault = QStringLiteral("the first line is not the welcome: ") + line;
         } else {
             const ExpectedLine &expected = cycle.lines.at(int((received - 2) % cycle.lines.size()));
@@ -257,7 +258,7 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
     const QTextEdit *area = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"));
     const QString shown = area->toPlainText();
     const auto markerOf = [&](qint64 line) {
-        return line == 1 ? QStringLiteral("连接直播室成功")
+        return line == 1 ? ClientTexts::JoinedNotice
                          : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
     };
     QVERIFY2(shown.contains(markerOf(expectedLines)), "the newest line is not in view");

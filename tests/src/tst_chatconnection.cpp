@@ -91,7 +91,7 @@ void tst_ChatConnection::joinIsCheckedAndAcknowledged()
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Check);
     QVERIFY(room.client.doConenct(123456));
     QTRY_COMPARE(room.outcomeTexts(), QStringList{Joined});
-    QTRY_COMPARE(room.linesContaining(QStringLiteral("连接直播室成功")), 1);
+    QTRY_COMPARE(room.linesContaining(JoinedNotice), 1);
     QCOMPARE(room.lastReceived().value("group").toString(), QString("live123456_0"));
 
     // Traffic flows once joined.
@@ -243,7 +243,7 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
     // the notice of its loss.
     QStringList shown;
     for (const QString &line : qAsConst(room.lines))
-        shown << (line.contains(ReconnectNotice) ? "lost" : line.contains(QStringLiteral("连接直播室成功")) ? "joined" : line);
+        shown << (line.contains(ReconnectNotice) ? "lost" : line.contains(JoinedNotice) ? "joined" : line);
     QStringList alternating;
     for (int i = 0; i < joins; ++i)
         alternating << "joined" << "lost";

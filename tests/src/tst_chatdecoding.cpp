@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "ChatMessage.h"
+#include "ClientTexts.h"
 #include "QBarrage.h"
 
 namespace {
@@ -20,12 +21,12 @@ QString line(const QString &name, const QString &text, const QString &time = "20
 
 QString gift(const QString &name)
 {
-    return line(QStringLiteral("系统信息"),
+    return line(ClientTexts::SystemSpeaker,
                 "<font size='1' color='#0AFAFC'>" + name + "</font>" + QStringLiteral("送给主播10个云晶"));
 }
 
-const QString Welcome = line(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功"));
-const QString Refused = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
+const QString Welcome = line(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice);
+const QString Refused = ClientTexts::JoinRefused;
 
 } // namespace
 

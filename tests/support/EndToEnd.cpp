@@ -12,14 +12,9 @@ namespace EndToEnd {
 
 quint16 configuredWebPort()
 {
-    const QString host = QString::fromLatin1(LanqueConfig::webHost);
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    const QString name = colon < 0 ? host : host.left(colon);
-    if (name != QLatin1String("127.0.0.1") && name != QLatin1String("localhost"))
-        return 0;
-    bool ok = true;
-    const uint port = colon < 0 ? 80 : host.mid(colon + 1).toUInt(&ok);
-    return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
+    const QLatin1String name(LanqueConfig::webHostName);
+    const bool local = name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
+    return local ? LanqueConfig::webPort : 0;
 }
 
 bool startPlatform(SimulatorProcess &platform, const QStringList &arguments, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVector>
 #include <QWidget>
 
@@ -18,4 +19,6 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override { presses.append(event->globalPos()); }
+    // A light scene, so that what the overlay's background does to it shows on the screen.
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0xd0, 0xd0, 0xd0)); }
 };

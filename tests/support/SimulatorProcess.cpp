@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "ClientTexts.h"
 #include "WaitUntil.h"
 
 QString SimulatorProcess::programPath()
@@ -74,7 +75,7 @@ quint16 SimulatorProcess::chatPort() const
 
 QString SimulatorProcess::lookupUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/index.php?c=plugs&a=get_chat_server").arg(m_webPort);
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_webPort) + ClientTexts::LookupPath;
 }
 
 QString SimulatorProcess::errorString() const

@@ -249,6 +249,26 @@ QRect screenGeometry()
     return QGuiApplication::primaryScreen()->geometry();
 }
 
+bool screensResizable()
+{
+    return !qEnvironmentVariableIsEmpty("LANQUE_X11_VNC_SOCKET");
+}
+
+bool setScreens(const QList<QSize> &sizes)
+{
+    if (!screensResizable()) {
+        g_lastError = QStringLiteral("the X session's screens cannot change (LANQUE_X11_RESIZABLE)");
+        return false;
+    }
+    QStringList args{qEnvironmentVariable("LANQUE_X11_SET_SCREENS"),
+                     qEnvironmentVariable("LANQUE_X11_VNC_SOCKET")};
+    for (const QSize &size : sizes)
+        args.append(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+    bool ok;
+    runTool(QStringLiteral("python3"), args, &ok);
+    return ok;
+}
+
 QImage grab(const Window &window)
 {
     const QRect &r = window.geometry;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,13 @@ QString managedState(quint32 windowId);
 quint32 activeWindow();
 
 QRect screenGeometry();
+
+// A session started with LANQUE_X11_RESIZABLE=1 can change its monitors while the program runs.
+bool screensResizable();
+// Lays the monitors out anew: the first at the origin, each further one right of the one before
+// it, tops aligned (1920x1080 then 1024x768 is a laptop with a projector on its right). Returns
+// once the server has taken the layout; the program's screens follow in its own time.
+bool setScreens(const QList<QSize> &sizes);
 // What the server shows inside the window's rectangle.
 QImage grab(const Window &window);
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ChaosRun.h"
+#include "ClientTexts.h"
 
 // How the chaos run reads what happened: the simulator's log of faults and connections against
 // the lines the program's overlay took and the boxes the presenter closed. A fault of this
@@ -43,8 +44,8 @@ QString joinedRoom(qint64 atMs, int session, int room)
     return QStringLiteral("joined at_ms=%1 session=%2 room=live%3").arg(atMs).arg(session).arg(room);
 }
 
-const QString Joined = QStringLiteral("系统信息: 连接直播室成功");
-const QString Notice = QStringLiteral("系统信息: 网络恢复正在重连...");
+const QString Joined = ClientTexts::SystemSpeaker + QStringLiteral(": ") + ClientTexts::JoinedNotice;
+const QString Notice = ClientTexts::SystemSpeaker + QStringLiteral(": ") + ClientTexts::ReconnectNotice;
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
 #include "ChatView.h"
+#include "ClientTexts.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -34,7 +35,6 @@ private slots:
     void chatTextStaysInsideTheRoundedBackground();
     void chatTextCannotBeEditedOrSelected();
     void chatReadsInAFourteenPointFont();
-    void windowKind();
     void startsHiddenAtTheRightOfThePrimaryScreen();
 
     void firstLineHasNoLeadingBreak();
@@ -362,22 +362,14 @@ void tst_BarrageView::chatReadsInAFourteenPointFont()
     QCOMPARE(layout->lineAt(0).height(), QFontMetricsF(expected).height());
 }
 
-// How the window manager treats it (above the game, unframed, out of its hands) is read from
-// the X server in the real-window tests.
-void tst_BarrageView::windowKind()
-{
-    BarrageView view;
-    QVERIFY(view.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(view.isWindow());
-    QVERIFY(view.parentWidget() == nullptr);
-}
-
 void tst_BarrageView::startsHiddenAtTheRightOfThePrimaryScreen()
 {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // 20 pixels in from the desktop's right edge, halfway down it.
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    QVERIFY2(desktop.height() >= 506, "the test's screen is at least as tall as the overlay");
     BarrageView view;
     QVERIFY(view.isHidden());
-    QCOMPARE(view.pos(), QPoint(area.x() + area.width() - 304, area.y() + area.height() / 2 - 253));
+    QCOMPARE(view.pos(), desktop.topLeft() + QPoint(desktop.width() - 304, desktop.height() / 2 - 253));
     QCOMPARE(view.backgroundAlpha(), 60);
     QVERIFY(view.chatLines().isEmpty());
     QVERIFY(!view.hasMouseTracking());
@@ -416,7 +408,7 @@ void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm_data()
     };
     QTest::newRow("system notice after chat")
         << QStringList{chatLine(1),
-                       m_client.formatChatLine(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功")),
+                       m_client.formatChatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice),
                        chatLine(2)};
 }
 
@@ -546,7 +538,7 @@ void tst_BarrageView::historySurvivesAFailedConnection()
         lines.append(chatLine(i));
         view.receiveChat(lines.last());
     }
-    view.connectedRec(false, QStringLiteral("连接直播服务器失败，请查看网络是否连接！"));
+    view.connectedRec(false, ClientTexts::ConnectionFailed);
     QVERIFY(view.isHidden());
     verifyShows(view, lines);
 
@@ -767,7 +759,7 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
     QVERIFY(release(Qt::Key_Left));
     QCOMPARE(view.backgroundAlpha(), 1);
     for (int i = 0; i < 3; ++i) {
-        release(Qt::Key_Left);
+        QVERIFY2(!release(Qt::Key_Left), "repainted at the floor");
         QCOMPARE(view.backgroundAlpha(), 1);
     }
 
@@ -834,7 +826,9 @@ void tst_BarrageView::backgroundIsARoundedRectangleBehindTransparentText()
     QCOMPARE(image.pixel(140, 250), qRgba(0, 0, 0, 100));
     QCOMPARE(image.pixel(3, 250), qRgba(0, 0, 0, 100));
     QCOMPARE(image.pixel(280, 500), qRgba(0, 0, 0, 100));
-    // The corners are rounded off.
+    // The corners are rounded off, and the game shows through them: a window that is not
+    // translucent fills them with its palette. How the window manager treats the overlay (above
+    // the game, unframed, out of its hands) is read from the X server in the real-window tests.
     QVERIFY2(alphaAt(0, 0) < 50, qPrintable(QString::number(alphaAt(0, 0))));
     QVERIFY2(alphaAt(283, 505) < 50, qPrintable(QString::number(alphaAt(283, 505))));
 }
@@ -999,7 +993,7 @@ void tst_BarrageView::connectionOutcomeShowsAndHides()
     QVERIFY(view.isVisible());
     view.connectedRec(true, QString());
     QVERIFY(view.isVisible());
-    view.connectedRec(false, QStringLiteral("获取直播服务地址失败，请查看网络是否连接！"));
+    view.connectedRec(false, ClientTexts::LookupFailed);
     QVERIFY(view.isHidden());
 
     QCOMPARE(shows.count(), 2);

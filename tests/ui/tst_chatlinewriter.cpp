@@ -8,6 +8,7 @@
 
 #include "ChatLineWriter.h"
 #include "ChatMessage.h"
+#include "ClientTexts.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 
@@ -102,8 +103,8 @@ void tst_ChatLineWriter::writesLikeTheImporter_data()
 
     const QString isolatedHebrew = QStringLiteral("\u2068שלום\u2069");
     QTest::newRow("chat line") << chatLine(QStringLiteral("小明"), QStringLiteral("主播好 hello world")) << true;
-    QTest::newRow("gift notice") << chatLine(QStringLiteral("系统信息"), giftText(QStringLiteral("土豪"))) << true;
-    QTest::newRow("system notice") << chatLine(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功")) << true;
+    QTest::newRow("gift notice") << chatLine(ClientTexts::SystemSpeaker, giftText(QStringLiteral("土豪"))) << true;
+    QTest::newRow("system notice") << chatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice) << true;
     QTest::newRow("escaped markup") << chatLine(QStringLiteral("a&amp;b"), QStringLiteral("&lt;b&gt;x&lt;/b&gt; &quot;q&quot;")) << true;
     QTest::newRow("isolated right-to-left name") << chatLine(isolatedHebrew, QStringLiteral("hi")) << true;
     QTest::newRow("emoji and combining marks") << chatLine(QStringLiteral("e\u0301"), QStringLiteral("😀👍🏽 ok")) << true;

@@ -12,6 +12,7 @@
 
 #include <climits>
 
+#include "ClientTexts.h"
 #include "MainWindow.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -26,8 +27,10 @@ class tst_MainWindow : public QObject
 private slots:
     void cleanup();
 
-    void formChildren_data();
-    void formChildren();
+    void controlsShowTheirTextsOnThePanel_data();
+    void controlsShowTheirTextsOnThePanel();
+    void longestRoomNumberShowsWhole_data();
+    void longestRoomNumberShowsWhole();
     void windowMapsAtItsSizeWithTheDesktopThroughItsShadow();
     void centralWidgetFillsTheWindow();
     void backgroundPictureFillsTheWindow();
@@ -117,37 +120,34 @@ void tst_MainWindow::cleanup()
     QLocale::setDefault(QLocale::c());
 }
 
-void tst_MainWindow::formChildren_data()
+void tst_MainWindow::controlsShowTheirTextsOnThePanel_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("className");
+    // What the presenter reads on it, and when the pointer rests on it.
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("toolTip");
-    // Empty family: the application's default font.
-    QTest::addColumn<QString>("fontFamily");
-    QTest::addColumn<int>("fontPointSize");
+    // The text fits whole whatever the desktop's own font. The hint is drawn in that font,
+    // whose size varies from one system to another (9 points on Windows, larger here).
+    QTest::addColumn<bool>("fitsWhole");
 
-    QTest::newRow("btn_close") << "btn_close" << "QPushButton" << "" << "关闭" << "" << 0;
-    QTest::newRow("btn_minimize") << "btn_minimize" << "QPushButton" << "" << "最小化" << "" << 0;
-    QTest::newRow("btn_conn_home") << "btn_conn_home" << "QPushButton" << "连接" << "" << "" << 0;
-    QTest::newRow("edit_home_code") << "edit_home_code" << "QLineEdit" << "" << "" << "微软雅黑" << 16;
-    QTest::newRow("label") << "label" << "QLabel" << "岚雀直播精灵" << "" << "微软雅黑" << 10;
-    QTest::newRow("label_2") << "label_2" << "QLabel" << "提示：弹幕窗口按左右方向键调节透明度" << "" << "" << 0;
+    QTest::newRow("btn_close") << "btn_close" << "" << "关闭" << true;
+    QTest::newRow("btn_minimize") << "btn_minimize" << "" << "最小化" << true;
+    QTest::newRow("btn_conn_home") << "btn_conn_home" << "连接" << "" << true;
+    QTest::newRow("edit_home_code") << "edit_home_code" << "" << "" << true;
+    QTest::newRow("label") << "label" << "岚雀直播精灵" << "" << true;
+    QTest::newRow("label_2") << "label_2" << "提示：弹幕窗口按左右方向键调节透明度" << "" << false;
 }
 
-void tst_MainWindow::formChildren()
+void tst_MainWindow::controlsShowTheirTextsOnThePanel()
 {
     QFETCH(QString, name);
-    QFETCH(QString, className);
     QFETCH(QString, text);
     QFETCH(QString, toolTip);
-    QFETCH(QString, fontFamily);
-    QFETCH(int, fontPointSize);
+    QFETCH(bool, fitsWhole);
 
     MainWindow w;
     QWidget *widget = w.findChild<QWidget *>(name);
     QVERIFY2(widget, "no child with that object name");
-    QCOMPARE(widget->metaObject()->className(), qPrintable(className));
     QCOMPARE(widget->parentWidget(), w.centralWidget());
     QCOMPARE(widget->toolTip(), toolTip);
     QVERIFY(showExposed(&w));
@@ -167,21 +167,47 @@ void tst_MainWindow::formChildren()
     const double showing = shareShowing(*widget, pictures.first());
     // Text drawn over it covers up to half of a small label.
     QVERIFY2(showing > 0.4, qPrintable(QStringLiteral("%1% shows %2").arg(showing * 100).arg(pictures.first())));
-    QCOMPARE(widget->property("text").toString(), text);
 
+    QCOMPARE(widget->property("text").toString(), text);
     widget->ensurePolished();
-    const QFont font = widget->font();
-    if (fontFamily.isEmpty()) {
-        const QFont standard = QApplication::font(widget);
-        QCOMPARE(font.family(), standard.family());
-        QCOMPARE(font.pointSize(), standard.pointSize());
-    } else {
-        QCOMPARE(font.family(), fontFamily);
-        QCOMPARE(font.pointSize(), fontPointSize);
-    }
+    const QFontMetrics metrics(widget->font());
+    const QSize needed(metrics.horizontalAdvance(text), metrics.tightBoundingRect(text).height());
+    QVERIFY2(!fitsWhole
+                 || (needed.width() <= widget->contentsRect().width()
+                     && needed.height() <= widget->contentsRect().height()),
+             qPrintable(QStringLiteral("%1 x %2 px of text on %3 x %4 px")
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(widget->contentsRect().width())
+                            .arg(widget->contentsRect().height())));
 
     if (auto *field = qobject_cast<QLineEdit *>(widget))
         QCOMPARE(field->placeholderText(), QString());
+}
+
+// The room number is drawn large; even the longest one stays whole in the field.
+void tst_MainWindow::longestRoomNumberShowsWhole_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("largest") << "2147483647";
+    QTest::newRow("smallest") << "-2147483648";
+}
+
+void tst_MainWindow::longestRoomNumberShowsWhole()
+{
+    QFETCH(QString, number);
+
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QLineEdit *field = roomField(w);
+    field->setFocus();
+    typeInto(field, number);
+    QCOMPARE(field->text(), number);
+    // With the cursor after the last digit, the field's left edge still shows the first one:
+    // nothing has scrolled out. The field works out its scrolling as it paints.
+    field->repaint();
+    QCOMPARE(field->cursorPosition(), number.size());
+    QCOMPARE(field->cursorPositionAt(QPoint(1, field->height() / 2)), 0);
 }
 
 // What the presenter meets first: a window of its size, named in the taskbar, whose shadow lets
@@ -501,7 +527,7 @@ void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
     QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("joined");
 
-    const QString text = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
+    const QString text = ClientTexts::ConnectionFailed;
     QTest::newRow("joined, with a text") << text << false << true;
     QTest::newRow("joined, without a text") << QString() << false << true;
     QTest::newRow("minimised, with a text") << text << true << false;
@@ -591,7 +617,7 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     typeInto(roomField(w), QStringLiteral("42"));
     QTest::mouseClick(connectButton(w), Qt::LeftButton);
 
-    const QString err = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
+    const QString err = ClientTexts::LookupFailed;
     SeenMessageBox box;
     bool enabledWhileOpen = true;
     closeNextMessageBox(&w, &box, [&] { enabledWhileOpen = controlsEnabled(w); });

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include "OverlayPlacement.h"
 
 using namespace OverlayPlacement;
@@ -13,6 +15,8 @@ class tst_OverlayPlacement : public QObject
 private slots:
     void comesUpAtTheRightOfTheArea_data();
     void comesUpAtTheRightOfTheArea();
+    void screenChangesBringTheOverlayBack_data();
+    void screenChangesBringTheOverlayBack();
     void dragKeepsTheLockHandleOnAScreen_data();
     void dragKeepsTheLockHandleOnAScreen();
 };
@@ -21,19 +25,44 @@ namespace {
 
 const QSize Overlay(284, 506);
 
-// Available areas, primary first.
-QVector<QRect> layout(const QString &name)
+enum Kind { Available, Geometry };
+
+// The screens of a layout, primary first: their available areas, or their whole geometries.
+QVector<QRect> layout(const QString &name, Kind kind = Available)
 {
     // A 1920 x 1080 primary screen with a 40-pixel taskbar at its bottom.
-    const QRect primary(0, 0, 1920, 1040);
+    const QRect primary(0, 0, 1920, kind == Available ? 1040 : 1080);
     if (name == QLatin1String("left of the primary"))
-        return {primary, QRect(-1280, 0, 1280, 984)};
+        return {primary, QRect(-1280, 0, 1280, kind == Available ? 984 : 1024)};
     if (name == QLatin1String("left of the primary, lower down"))
         return {primary, QRect(-1280, 200, 1280, 720)};
+    if (name == QLatin1String("right of the primary"))
+        return {primary, QRect(1920, 0, 1280, 1024)};
+    if (name == QLatin1String("short right of the primary"))
+        return {primary, QRect(1920, 0, 1280, 240)};
     if (name == QLatin1String("above the primary"))
         return {primary, QRect(0, -1080, 1920, 1080)};
     if (name == QLatin1String("primary alone"))
         return {primary};
+    if (name == QLatin1String("taskbar at the top"))
+        return {kind == Available ? QRect(0, 40, 1920, 1040) : QRect(0, 0, 1920, 1080)};
+    if (name == QLatin1String("1366 x 767"))
+        return {QRect(0, 0, 1366, 767)};
+    if (name == QLatin1String("1024 x 768"))
+        return {QRect(0, 0, 1024, 768)};
+    if (name == QLatin1String("800 x 600"))
+        return {QRect(0, 0, 800, 600)};
+    if (name == QLatin1String("240 x 320"))
+        return {QRect(0, 0, 240, 320)};
+    if (name == QLatin1String("1024 x 506"))
+        return {QRect(0, 0, 1024, 506)};
+    if (name == QLatin1String("1024 x 480"))
+        return {QRect(0, 0, 1024, 480)};
+    // 1366 x 768 at 150 % with a 48-pixel taskbar, in logical pixels.
+    if (name == QLatin1String("150 % laptop"))
+        return {kind == Available ? QRect(0, 0, 911, 480) : QRect(0, 0, 911, 512)};
+    if (name == QLatin1String("short, taskbar at the top"))
+        return {kind == Available ? QRect(0, 32, 1024, 448) : QRect(0, 0, 1024, 480)};
     if (name == QLatin1String("none"))
         return {};
     qFatal("no screen layout named %s", qPrintable(name));
@@ -44,35 +73,89 @@ QVector<QRect> layout(const QString &name)
 
 void tst_OverlayPlacement::comesUpAtTheRightOfTheArea_data()
 {
-    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QString>("screens");
     QTest::addColumn<QPoint>("expected");
 
-    QTest::newRow("primary at the origin") << QRect(0, 0, 1920, 1040) << QPoint(1616, 267);
-    QTest::newRow("primary right of a second monitor") << QRect(1280, 0, 1920, 1080) << QPoint(2896, 287);
-    QTest::newRow("taskbar at the top") << QRect(0, 40, 1920, 1040) << QPoint(1616, 307);
-    QTest::newRow("negative origin") << QRect(-1280, -200, 1280, 984) << QPoint(-304, 39);
-    QTest::newRow("odd height") << QRect(0, 0, 1366, 767) << QPoint(1062, 130);
-    QTest::newRow("exactly the overlay's height") << QRect(0, 0, 1024, 506) << QPoint(720, 0);
+    // 20 pixels in from the desktop's right edge, halfway down the desktop (not its work area):
+    // 1920 - 304, 1080 / 2 - 253.
+    QTest::newRow("primary alone, taskbar at the bottom") << "primary alone" << QPoint(1616, 287);
+    QTest::newRow("taskbar at the top") << "taskbar at the top" << QPoint(1616, 287);
+    QTest::newRow("odd height") << "1366 x 767" << QPoint(1062, 130);
+    QTest::newRow("exactly the overlay's height") << "1024 x 506" << QPoint(720, 0);
     // Shorter than the overlay: the top stays on the screen, the bottom hangs below it.
-    QTest::newRow("1024 x 480") << QRect(0, 0, 1024, 480) << QPoint(720, 0);
-    // 1366 x 768 at 150 % with a 48-pixel taskbar, in logical pixels.
-    QTest::newRow("150 % laptop") << QRect(0, 0, 911, 464) << QPoint(607, 0);
-    QTest::newRow("short, taskbar at the top") << QRect(0, 32, 1024, 448) << QPoint(720, 32);
-    QTest::newRow("short monitor above the primary") << QRect(0, -400, 1280, 400) << QPoint(976, -400);
+    QTest::newRow("1024 x 480") << "1024 x 480" << QPoint(720, 0);
+    QTest::newRow("150 % laptop") << "150 % laptop" << QPoint(607, 3);
+    QTest::newRow("short, taskbar at the top") << "short, taskbar at the top" << QPoint(720, 32);
+    // The right of the whole desktop, on the origin of the virtual desktop.
+    QTest::newRow("second monitor left of the primary") << "left of the primary" << QPoint(1616, 287);
+    QTest::newRow("second monitor right of the primary") << "right of the primary" << QPoint(2896, 287);
+    QTest::newRow("second monitor above the primary") << "above the primary" << QPoint(1616, -253);
+    // Halfway down the desktop is below the short right-hand monitor: it comes up onto it.
+    QTest::newRow("short monitor right of the primary") << "short right of the primary" << QPoint(2896, 219);
 }
 
 void tst_OverlayPlacement::comesUpAtTheRightOfTheArea()
 {
-    QFETCH(QRect, area);
+    QFETCH(QString, screens);
     QFETCH(QPoint, expected);
 
-    const QPoint placed = initialPosition(area, Overlay);
+    const QVector<QRect> areas = layout(screens);
+    QRect desktop;
+    for (const QRect &screen : layout(screens, Geometry))
+        desktop |= screen;
+    const QPoint placed = initialPosition(desktop, Overlay, areas);
     QCOMPARE(placed, expected);
     // The presenter can reach the top to drag it and the handle to lock it.
-    QVERIFY2(area.contains(QRect(placed, QSize(Overlay.width(), 1))), "the overlay's top is off the screen");
-    QVERIFY2(area.contains(lockHandle(placed, Overlay)), "the lock handle is off the screen");
-    if (area.height() >= Overlay.height())
-        QVERIFY2(area.contains(QRect(placed, Overlay)), "the overlay does not come up whole on the screen");
+    const QRect top(placed, QSize(Overlay.width(), 1));
+    QVERIFY2(std::any_of(areas.begin(), areas.end(), [&](const QRect &a) { return a.contains(top); }),
+             "the overlay's top is off the screens");
+    QVERIFY2(std::any_of(areas.begin(), areas.end(),
+                         [&](const QRect &a) { return a.contains(lockHandle(placed, Overlay)); }),
+             "the lock handle is off the screens");
+}
+
+void tst_OverlayPlacement::screenChangesBringTheOverlayBack_data()
+{
+    QTest::addColumn<QString>("screens");
+    QTest::addColumn<QPoint>("before");
+    QTest::addColumn<QPoint>("expected");
+
+    // Where the overlay stood on a 1920 x 1080 screen, and where it goes when that screen
+    // becomes 1024 x 768 or 800 x 600 (a game's display mode), or a monitor goes away.
+    QTest::newRow("still on the smaller screen: stays") << "1024 x 768" << QPoint(600, 100) << QPoint(600, 100);
+    QTest::newRow("handle still on, body hanging off: stays")
+        << "1024 x 768" << QPoint(700, 500) << QPoint(700, 500);
+    QTest::newRow("right of the new edge: back in by the smallest move")
+        << "1024 x 768" << QPoint(1616, 287) << QPoint(740, 287);
+    QTest::newRow("below the new bottom: top comes up with the handle")
+        << "1024 x 768" << QPoint(300, 900) << QPoint(300, 747);
+    QTest::newRow("beyond both edges") << "800 x 600" << QPoint(1616, 787) << QPoint(516, 579);
+    QTest::newRow("dragged to the top with the handle at the edge: stays")
+        << "800 x 600" << QPoint(300, -5) << QPoint(300, -5);
+    QTest::newRow("on a monitor that went away: onto the nearest one")
+        << "primary alone" << QPoint(2300, 400) << QPoint(1636, 400);
+    QTest::newRow("on a monitor left of the primary that went away")
+        << "primary alone" << QPoint(-900, 200) << QPoint(0, 200);
+    QTest::newRow("below a taskbar that appeared") << "primary alone" << QPoint(800, 1030) << QPoint(800, 1019);
+    QTest::newRow("a screen narrower than the overlay keeps the handle")
+        << "240 x 320" << QPoint(500, 50) << QPoint(-39, 50);
+    QTest::newRow("no screen known: left where it is") << "none" << QPoint(5000, 5000) << QPoint(5000, 5000);
+}
+
+void tst_OverlayPlacement::screenChangesBringTheOverlayBack()
+{
+    QFETCH(QString, screens);
+    QFETCH(QPoint, before);
+    QFETCH(QPoint, expected);
+
+    const QVector<QRect> areas = layout(screens);
+    const QPoint placed = bringOnScreen(before, Overlay, areas);
+    QCOMPARE(placed, expected);
+    if (areas.isEmpty())
+        return;
+    QVERIFY2(std::any_of(areas.begin(), areas.end(),
+                         [&](const QRect &a) { return a.contains(lockHandle(placed, Overlay)); }),
+             "the lock handle is off the screens");
 }
 
 void tst_OverlayPlacement::dragKeepsTheLockHandleOnAScreen_data()

@@ -6,7 +6,23 @@
 #include "SpriteApplication.h"
 #include "SpriteTestMain.h"
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer brings an allocator of its own. GCC says so with __SANITIZE_ADDRESS__, clang
+// through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define LANQUE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LANQUE_SANITIZER_HEAP 1
+#endif
+#endif
+
+// glibc tells what its heap holds through mallinfo2 from 2.33 on; mallinfo before it counts in
+// int, which a heap of a few GB overflows.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#define LANQUE_HAS_MALLINFO2 1
+#endif
+
+#if defined(LANQUE_HAS_MALLINFO2) && !defined(LANQUE_SANITIZER_HEAP)
 #include <malloc.h>
 #define LANQUE_READS_GLIBC_HEAP 1
 
@@ -55,8 +71,12 @@ void tst_SpriteApplication::freedLargeBuffersGoBackToTheSystem_data()
 
 void tst_SpriteApplication::freedLargeBuffersGoBackToTheSystem()
 {
-#if !defined(LANQUE_READS_GLIBC_HEAP)
-    QSKIP("reads glibc's own allocator, which this build does not use");
+#if defined(LANQUE_SANITIZER_HEAP)
+    QSKIP("reads glibc's own allocator, which AddressSanitizer replaces in this build");
+#elif !defined(__GLIBC__)
+    QSKIP("reads glibc's own allocator, which this system does not use");
+#elif !defined(LANQUE_READS_GLIBC_HEAP)
+    QSKIP("reads glibc's heap through mallinfo2, which glibc before 2.33 lacks");
 #else
     QFETCH(int, earlierBufferBytes);
     if (earlierBufferBytes > 0) {

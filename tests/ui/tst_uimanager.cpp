@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "ClientTexts.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -205,7 +206,7 @@ void tst_UiManager::failureWithTextShowsTheBoxAndNoGreeting()
     QVERIFY(QTest::qWaitForWindowExposed(&manager.mainWindow()));
     manager.systemTray().hide();
 
-    const QString err = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
+    const QString err = ClientTexts::JoinRefused;
     SeenMessageBox box;
     bool overlayHiddenWhileOpen = false;
     int greetingsWhileOpen = -1;
@@ -389,7 +390,7 @@ void tst_UiManager::exitDuringALookupEndsItWithoutAnOutcome()
     });
 
     manager.barrage().setLookupUrl(
-        QStringLiteral("http://127.0.0.1:%1/index.php?c=plugs&a=get_chat_server").arg(silentWebServer.serverPort()));
+        QStringLiteral("http://127.0.0.1:%1").arg(silentWebServer.serverPort()) + ClientTexts::LookupPath);
     manager.showUi();
     QSignalSpy outcome(&manager.barrage(), &QBarrage::socketConnected);
     MainWindow &main = manager.mainWindow();

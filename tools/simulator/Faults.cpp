@@ -2,9 +2,16 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include "Simulator.h"
 
 namespace {
+
+using Family = Fault::Family;
+using Value = Fault::Value;
+constexpr Fault::Kind Strikes = Fault::Kind::Fault;
+constexpr Fault::Kind Steers = Fault::Kind::Steering;
 
 // "[seconds]": empty for ever, else a whole number of seconds; -1 when it is neither.
 int optionalSeconds(const QString &argument)
@@ -21,62 +28,10 @@ QString wantsSeconds(const QString &argument)
     return QStringLiteral("wants a whole number of seconds, not \"%1\"").arg(argument);
 }
 
-QString drawBetween(QRandomGenerator &random, int min, int max)
-{
-    return QString::number(min + random.bounded(max - min + 1));
-}
-
-// How the lookup or the JOIN is answered ("lookup fail", "join drop"), from now on: for the
-// seconds given, or for ever.
-Fault answerFault(const QString &family, const QString &word, const QString &help,
-                  const std::function<void(SimulatorSettings &)> &configure,
-                  const std::function<void(Simulator &)> &apply)
-{
-    Fault fault;
-    fault.name = family + QLatin1Char('-') + word;
-    fault.option = fault.name;
-    fault.command = family + QLatin1Char(' ') + word;
-    fault.commandArgument = QStringLiteral("[seconds]");
-    fault.help = help;
-    fault.family = family;
-    fault.configure = [configure](SimulatorSettings &settings, double) { configure(settings); };
-    fault.strike = [family, apply](Simulator &simulator, const QString &argument) {
-        const int seconds = optionalSeconds(argument);
-        if (seconds < 0)
-            return wantsSeconds(argument);
-        apply(simulator);
-        simulator.restoreLater(family, seconds * 1000);
-        return QString();
-    };
-    return fault;
-}
-
-Fault lookupFault(const QString &word, WebServer::LookupAnswer answer, const QString &help)
-{
-    return answerFault(
-        QStringLiteral("lookup"), word, help,
-        [answer](SimulatorSettings &settings) { settings.lookupAnswer = answer; },
-        [answer](Simulator &simulator) { simulator.webServer()->setLookupAnswer(answer); });
-}
-
-Fault joinFault(const QString &word, ChatServer::JoinAnswer answer, const QString &help)
-{
-    return answerFault(
-        QStringLiteral("join"), word, help,
-        [answer](SimulatorSettings &settings) { settings.joinAnswer = answer; },
-        [answer](Simulator &simulator) { simulator.chatServer()->setJoinAnswer(answer); });
-}
-
-// Drawn by the chaos to last a few seconds: it meets only the client's next connections.
-Fault forAFewSeconds(Fault fault)
-{
-    fault.chaosArgument = [](QRandomGenerator &random) { return drawBetween(random, 3, 10); };
-    fault.meetsNewConnectionsOnly = true;
-    return fault;
-}
+// What the commands do.
 
 // A command that takes no argument.
-std::function<QString(Simulator &, const QString &)> bare(std::function<void(Simulator &)> action)
+Fault::Strike bare(std::function<void(Simulator &)> action)
 {
     return [action](Simulator &simulator, const QString &argument) {
         if (!argument.isEmpty())
@@ -86,238 +41,269 @@ std::function<QString(Simulator &, const QString &)> bare(std::function<void(Sim
     };
 }
 
-QVector<Fault> buildCatalogue()
+QString say(Simulator &simulator, const QString &argument)
 {
-    QVector<Fault> catalogue;
+    if (argument.isEmpty())
+        return QStringLiteral("wants a text");
+    simulator.chatServer()->broadcast(argument);
+    return QString();
+}
 
-    Fault say;
-    say.name = QStringLiteral("say");
-    say.command = QStringLiteral("say");
-    say.commandArgument = QStringLiteral("<text>");
-    say.help = QStringLiteral("<text> goes as it is to every client");
-    say.isFault = false;
-    say.strike = [](Simulator &simulator, const QString &argument) {
-        if (argument.isEmpty())
-            return QStringLiteral("wants a text");
-        simulator.chatServer()->broadcast(argument);
+QString drop(Simulator &simulator, const QString &argument)
+{
+    if (!argument.isEmpty() && argument != QLatin1String("no-pause"))
+        return QStringLiteral("wants nothing or no-pause, not \"%1\"").arg(argument);
+    simulator.chatServer()->dropClients(argument.isEmpty());
+    return QString();
+}
+
+QString oversize(Simulator &simulator, const QString &argument)
+{
+    bool ok = false;
+    const int megabytes = argument.toInt(&ok);
+    if (!ok || megabytes < 1 || megabytes > Simulator::MaxOversizeMegabytes)
+        return QStringLiteral("wants megabytes from 1 to %1").arg(Simulator::MaxOversizeMegabytes);
+    simulator.chatServer()->sendOversizeToJoined(qint64(megabytes) * 1024 * 1024);
+    return QString();
+}
+
+QString fragment(Simulator &simulator, const QString &argument)
+{
+    bool ok = argument.isEmpty();
+    const int bytes = ok ? 3 : argument.toInt(&ok);
+    if (!ok || bytes < 1)
+        return QStringLiteral("wants a frame size in bytes, not \"%1\"").arg(argument);
+    simulator.chatServer()->sendFragmentedToJoined(quint64(bytes));
+    return QString();
+}
+
+QString restart(Simulator &simulator, const QString &argument)
+{
+    const int seconds = argument.isEmpty() ? ChatServer::DefaultRestartMs / 1000 : optionalSeconds(argument);
+    if (seconds < 0)
+        return wantsSeconds(argument);
+    simulator.chatServer()->restart(seconds * 1000);
+    return QString();
+}
+
+QString refuse(Simulator &simulator, const QString &argument)
+{
+    if (argument == QLatin1String("on") || argument == QLatin1String("off")) {
+        simulator.chatServer()->setRefusing(argument == QLatin1String("on"));
         return QString();
-    };
-    catalogue.append(say);
+    }
+    const int seconds = optionalSeconds(argument);
+    if (seconds <= 0)
+        return QStringLiteral("wants on, off or seconds, not \"%1\"").arg(argument);
+    simulator.chatServer()->refuseFor(seconds * 1000);
+    return QString();
+}
 
-    Fault drop;
-    drop.name = QStringLiteral("drop");
-    drop.option = QStringLiteral("drop-after");
-    drop.optionValue = Fault::Value::Count;
-    drop.command = QStringLiteral("drop");
-    drop.commandArgument = QStringLiteral("[no-pause]");
-    drop.help = QStringLiteral("the server drops the connection (going away), then refuses new "
-                               "connections for the drop pause (the command: not with no-pause)");
-    drop.configure = [](SimulatorSettings &settings, double n) { settings.traffic.dropAfter = qint64(n); };
-    drop.strike = [](Simulator &simulator, const QString &argument) {
-        if (!argument.isEmpty() && argument != QLatin1String("no-pause"))
-            return QStringLiteral("wants nothing or no-pause, not \"%1\"").arg(argument);
-        simulator.chatServer()->dropClients(argument.isEmpty());
-        return QString();
-    };
-    drop.chaosArgument = [](QRandomGenerator &) { return QString(); };
-    catalogue.append(drop);
+void lookupAddressAtOnce(Simulator &simulator)
+{
+    simulator.webServer()->setLookupAnswer(WebServer::LookupAnswer::Address);
+    simulator.webServer()->setLookupDelay(0);
+}
 
-    Fault malformed;
-    malformed.name = QStringLiteral("malformed");
-    malformed.option = QStringLiteral("malformed-after");
-    malformed.optionValue = Fault::Value::Count;
-    malformed.command = QStringLiteral("malformed");
-    malformed.help = QStringLiteral("one text that is not JSON");
-    malformed.configure = [](SimulatorSettings &settings, double n) { settings.traffic.malformedAfter = qint64(n); };
-    malformed.strike = bare([](Simulator &simulator) { simulator.chatServer()->sendMalformedToJoined(); });
-    malformed.chaosArgument = drop.chaosArgument;
-    catalogue.append(malformed);
+QString lookupSlow(Simulator &simulator, const QString &argument)
+{
+    bool ok = false;
+    const double seconds = argument.toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > 3600)
+        return wantsSeconds(argument);
+    simulator.webServer()->setLookupDelay(int(seconds * 1000));
+    return QString();
+}
 
-    Fault freeze;
-    freeze.name = QStringLiteral("freeze");
-    freeze.option = QStringLiteral("freeze-after");
-    freeze.optionValue = Fault::Value::Count;
-    freeze.command = QStringLiteral("freeze");
-    freeze.help = QStringLiteral("the session stops reading, answering (pings included) and sending; "
-                                 "its TCP connection stays open");
-    freeze.configure = [](SimulatorSettings &settings, double n) { settings.traffic.freezeAfter = qint64(n); };
-    freeze.strike = bare([](Simulator &simulator) { simulator.chatServer()->freezeJoined(); });
-    freeze.chaosArgument = drop.chaosArgument;
-    catalogue.append(freeze);
-
-    // Never drawn by the chaos: a refusal ends the chat by design.
-    Fault reject;
-    reject.name = QStringLiteral("reject");
-    reject.option = QStringLiteral("reject-after");
-    reject.optionValue = Fault::Value::Count;
-    reject.command = QStringLiteral("reject");
-    reject.help = QStringLiteral("\"rej\", though the JOIN was acknowledged");
-    reject.configure = [](SimulatorSettings &settings, double n) { settings.traffic.rejectAfter = qint64(n); };
-    reject.strike = bare([](Simulator &simulator) { simulator.chatServer()->rejectJoined(); });
-    catalogue.append(reject);
-
-    Fault oversize;
-    oversize.name = QStringLiteral("oversize");
-    oversize.option = QStringLiteral("oversize-after");
-    oversize.optionValue = Fault::Value::Count;
-    oversize.command = QStringLiteral("oversize");
-    oversize.commandArgument = QStringLiteral("<MB>");
-    oversize.help = QStringLiteral("one chat message of --oversize-mb (the command: <MB>) megabytes");
-    oversize.configure = [](SimulatorSettings &settings, double n) { settings.traffic.oversizeAfter = qint64(n); };
-    oversize.strike = [](Simulator &simulator, const QString &argument) {
-        bool ok = false;
-        const int megabytes = argument.toInt(&ok);
-        if (!ok || megabytes < 1 || megabytes > Simulator::MaxOversizeMegabytes)
-            return QStringLiteral("wants megabytes from 1 to %1").arg(Simulator::MaxOversizeMegabytes);
-        simulator.chatServer()->sendOversizeToJoined(qint64(megabytes) * 1024 * 1024);
-        return QString();
-    };
-    // Over the client's limit of 1 MiB, small enough to cost the run nothing.
-    oversize.chaosArgument = [](QRandomGenerator &random) { return drawBetween(random, 2, 8); };
-    catalogue.append(oversize);
-
-    Fault fragment;
-    fragment.name = QStringLiteral("fragment");
-    fragment.option = QStringLiteral("fragment-after");
-    fragment.optionValue = Fault::Value::Count;
-    fragment.command = QStringLiteral("fragment");
-    fragment.commandArgument = QStringLiteral("[bytes]");
-    fragment.help = QStringLiteral("one chat message cut into WebSocket frames of a few bytes (the "
-                                   "command: [bytes], default 3)");
-    fragment.configure = [](SimulatorSettings &settings, double n) { settings.traffic.fragmentAfter = qint64(n); };
-    fragment.strike = [](Simulator &simulator, const QString &argument) {
-        bool ok = argument.isEmpty();
-        const int bytes = ok ? 3 : argument.toInt(&ok);
-        if (!ok || bytes < 1)
-            return QStringLiteral("wants a frame size in bytes, not \"%1\"").arg(argument);
-        simulator.chatServer()->sendFragmentedToJoined(quint64(bytes));
-        return QString();
-    };
-    fragment.chaosArgument = [](QRandomGenerator &random) { return drawBetween(random, 1, 8); };
-    catalogue.append(fragment);
-
-    Fault restart;
-    restart.name = QStringLiteral("restart");
-    restart.option = QStringLiteral("restart-after");
-    restart.optionValue = Fault::Value::Count;
-    restart.configure = [](SimulatorSettings &settings, double n) { settings.traffic.restartAfter = qint64(n); };
-    restart.command = QStringLiteral("restart");
-    restart.commandArgument = QStringLiteral("[seconds]");
-    restart.help = QStringLiteral("the chat server ends as its process would (every connection closes "
-                                  "without a goodbye) and listens again after a second (the command: "
-                                  "[seconds])");
-    restart.strike = [](Simulator &simulator, const QString &argument) {
-        const int seconds = argument.isEmpty() ? ChatServer::DefaultRestartMs / 1000 : optionalSeconds(argument);
+// How the lookup or the JOIN is answered from now on: for the [seconds] given, or for ever.
+Fault::Strike answerFor(Family family, std::function<void(Simulator &)> answer)
+{
+    return [family, answer](Simulator &simulator, const QString &argument) {
+        const int seconds = optionalSeconds(argument);
         if (seconds < 0)
             return wantsSeconds(argument);
-        simulator.chatServer()->restart(seconds * 1000);
+        answer(simulator);
+        simulator.restoreLater(family, seconds * 1000);
         return QString();
     };
-    restart.chaosArgument = [](QRandomGenerator &random) { return drawBetween(random, 1, 5); };
-    catalogue.append(restart);
+}
 
-    Fault refuse;
-    refuse.name = QStringLiteral("refuse");
-    refuse.command = QStringLiteral("refuse");
-    refuse.commandArgument = QStringLiteral("on|off|<seconds>");
-    refuse.help = QStringLiteral("new connections are refused (for <seconds>, or until \"refuse off\"); "
-                                 "the clients it has stay");
-    refuse.strike = [](Simulator &simulator, const QString &argument) {
-        if (argument == QLatin1String("on") || argument == QLatin1String("off")) {
-            simulator.chatServer()->setRefusing(argument == QLatin1String("on"));
-            return QString();
-        }
-        const int seconds = optionalSeconds(argument);
-        if (seconds <= 0)
-            return QStringLiteral("wants on, off or seconds, not \"%1\"").arg(argument);
-        simulator.chatServer()->refuseFor(seconds * 1000);
-        return QString();
+Fault::Strike lookupAnswers(WebServer::LookupAnswer answer)
+{
+    return answerFor(Family::Lookup, [answer](Simulator &simulator) { simulator.webServer()->setLookupAnswer(answer); });
+}
+
+Fault::Strike joinAnswers(ChatServer::JoinAnswer answer)
+{
+    return answerFor(Family::Join, [answer](Simulator &simulator) { simulator.chatServer()->setJoinAnswer(answer); });
+}
+
+// What the options set.
+
+Fault::Configure afterMessages(qint64 TrafficPlan::*count)
+{
+    return [count](SimulatorSettings &settings, double n) { settings.traffic.*count = qint64(n); };
+}
+
+Fault::Configure lookupFromStart(WebServer::LookupAnswer answer)
+{
+    return [answer](SimulatorSettings &settings, double) { settings.lookupAnswer = answer; };
+}
+
+Fault::Configure joinFromStart(ChatServer::JoinAnswer answer)
+{
+    return [answer](SimulatorSettings &settings, double) { settings.joinAnswer = answer; };
+}
+
+void lookupDelayFromStart(SimulatorSettings &settings, double seconds)
+{
+    settings.lookupDelayMs = int(seconds * 1000);
+}
+
+// How the chaos draws them.
+
+Fault::Chaos drawnBetween(int min, int max)
+{
+    return {[min, max](QRandomGenerator &random) { return QString::number(min + random.bounded(max - min + 1)); }};
+}
+
+Fault::Chaos neverDrawn()
+{
+    return {};
+}
+
+Fault::Chaos withoutArgument()
+{
+    return {[](QRandomGenerator &) { return QString(); }};
+}
+
+// Lasts a few seconds and meets only the client's next connections.
+Fault::Chaos forAFewSeconds()
+{
+    Fault::Chaos chaos = drawnBetween(3, 10);
+    chaos.meetsNewConnectionsOnly = true;
+    return chaos;
+}
+
+// Slow, but within the client's patience of 10 s; it lasts until the chaos puts the lookup back.
+Fault::Chaos slowLookup()
+{
+    Fault::Chaos chaos = drawnBetween(2, 6);
+    chaos.meetsNewConnectionsOnly = true;
+    chaos.restores = Family::Lookup;
+    return chaos;
+}
+
+QVector<Fault> buildCatalogue()
+{
+    using Lookup = WebServer::LookupAnswer;
+    using Join = ChatServer::JoinAnswer;
+    // Each row: the command and its argument, the option and what it takes, the help, whether
+    // it is a fault, its family, what the command does, what the option sets, and how the chaos
+    // draws it. A refusal of the chat ("reject", "join reject") is never drawn: it ends the chat
+    // by design.
+    return {
+        {"say", "<text>", "", Value::None, "<text> goes as it is to every client",
+         Steers, Family::None, say, nullptr, neverDrawn()},
+        {"drop", "[no-pause]", "drop-after", Value::Count,
+         "the server drops the connection (going away), then refuses new connections for the drop "
+         "pause (the command: not with no-pause)",
+         Strikes, Family::None, drop, afterMessages(&TrafficPlan::dropAfter), withoutArgument()},
+        {"malformed", "", "malformed-after", Value::Count, "one text that is not JSON",
+         Strikes, Family::None, bare([](Simulator &s) { s.chatServer()->sendMalformedToJoined(); }),
+         afterMessages(&TrafficPlan::malformedAfter), withoutArgument()},
+        {"freeze", "", "freeze-after", Value::Count,
+         "the session stops reading, answering (pings included) and sending; its TCP connection "
+         "stays open",
+         Strikes, Family::None, bare([](Simulator &s) { s.chatServer()->freezeJoined(); }),
+         afterMessages(&TrafficPlan::freezeAfter), withoutArgument()},
+        {"reject", "", "reject-after", Value::Count, "\"rej\", though the JOIN was acknowledged",
+         Strikes, Family::None, bare([](Simulator &s) { s.chatServer()->rejectJoined(); }),
+         afterMessages(&TrafficPlan::rejectAfter), neverDrawn()},
+        // Over the client's limit of 1 MiB, small enough to cost the chaos run nothing.
+        {"oversize", "<MB>", "oversize-after", Value::Count,
+         "one chat message of --oversize-mb (the command: <MB>) megabytes",
+         Strikes, Family::None, oversize, afterMessages(&TrafficPlan::oversizeAfter), drawnBetween(2, 8)},
+        {"fragment", "[bytes]", "fragment-after", Value::Count,
+         "one chat message cut into WebSocket frames of a few bytes (the command: [bytes], default 3)",
+         Strikes, Family::None, fragment, afterMessages(&TrafficPlan::fragmentAfter), drawnBetween(1, 8)},
+        {"restart", "[seconds]", "restart-after", Value::Count,
+         "the chat server ends as its process would (every connection closes without a goodbye) "
+         "and listens again after a second (the command: [seconds])",
+         Strikes, Family::None, restart, afterMessages(&TrafficPlan::restartAfter), drawnBetween(1, 5)},
+        {"refuse", "on|off|<seconds>", "", Value::None,
+         "new connections are refused (for <seconds>, or until \"refuse off\"); the clients it has stay",
+         Strikes, Family::None, refuse, nullptr, forAFewSeconds()},
+
+        {"lookup address", "", "", Value::None, "the lookup answers the chat server's address, at once",
+         Steers, Family::Lookup, bare(lookupAddressAtOnce), nullptr, neverDrawn()},
+        {"lookup fail", "[seconds]", "lookup-fail", Value::None, "the lookup answers HTTP 500",
+         Strikes, Family::Lookup, lookupAnswers(Lookup::ServerError), lookupFromStart(Lookup::ServerError),
+         forAFewSeconds()},
+        {"lookup empty", "[seconds]", "lookup-empty", Value::None, "the lookup answers 200 with an empty body",
+         Strikes, Family::Lookup, lookupAnswers(Lookup::EmptyBody), lookupFromStart(Lookup::EmptyBody), neverDrawn()},
+        {"lookup crlf", "[seconds]", "lookup-crlf", Value::None,
+         "the lookup answers the address followed by a line break (CR LF)",
+         Strikes, Family::Lookup, lookupAnswers(Lookup::AddressWithLineBreak),
+         lookupFromStart(Lookup::AddressWithLineBreak), neverDrawn()},
+        {"lookup hang", "[seconds]", "lookup-hang", Value::None,
+         "the lookup takes the connection and never answers",
+         Strikes, Family::Lookup, lookupAnswers(Lookup::NeverAnswer), lookupFromStart(Lookup::NeverAnswer),
+         forAFewSeconds()},
+        // A delay, not an answer: it goes with any answer of the lookup.
+        {"lookup slow", "<seconds>", "lookup-slow", Value::Seconds,
+         "every lookup answer waits that many seconds (until \"lookup address\")",
+         Strikes, Family::None, lookupSlow, lookupDelayFromStart, slowLookup()},
+
+        {"join check", "[seconds]", "", Value::None, "JOINs are checked as the platform checks them",
+         Steers, Family::Join, joinAnswers(Join::Check), nullptr, neverDrawn()},
+        {"join accept", "[seconds]", "", Value::None, "every JOIN is accepted, whatever it holds",
+         Steers, Family::Join, joinAnswers(Join::Accept), nullptr, neverDrawn()},
+        {"join reject", "[seconds]", "join-reject", Value::None, "every JOIN is refused",
+         Strikes, Family::Join, joinAnswers(Join::Refuse), joinFromStart(Join::Refuse), neverDrawn()},
+        {"join silent", "[seconds]", "join-silent", Value::None, "no JOIN is answered",
+         Strikes, Family::Join, joinAnswers(Join::Silent), joinFromStart(Join::Silent), neverDrawn()},
+        {"join drop", "[seconds]", "join-drop", Value::None,
+         "every JOIN is acknowledged and the connection then dropped",
+         Strikes, Family::Join, joinAnswers(Join::AcceptThenDrop), joinFromStart(Join::AcceptThenDrop),
+         forAFewSeconds()},
+
+        {"hush", "", "", Value::None, "every client's traffic stops; the connections stay",
+         Steers, Family::None, bare([](Simulator &s) { s.chatServer()->stopTraffic(); }), nullptr, neverDrawn()},
+        {"quit", "", "", Value::None, "the simulator ends",
+         Steers, Family::None, bare([](Simulator &s) { emit s.quitRequested(); }), nullptr, neverDrawn()},
     };
-    catalogue.append(forAFewSeconds(refuse));
-
-    Fault lookupAddress = lookupFault(QStringLiteral("address"), WebServer::LookupAnswer::Address,
-                                      QStringLiteral("the lookup answers the chat server's address, at once"));
-    lookupAddress.option.clear();
-    lookupAddress.commandArgument.clear();
-    lookupAddress.isFault = false;
-    lookupAddress.strike = bare([](Simulator &simulator) {
-        simulator.webServer()->setLookupAnswer(WebServer::LookupAnswer::Address);
-        simulator.webServer()->setLookupDelay(0);
-    });
-    catalogue.append(lookupAddress);
-    catalogue.append(forAFewSeconds(lookupFault(QStringLiteral("fail"), WebServer::LookupAnswer::ServerError,
-                                                QStringLiteral("the lookup answers HTTP 500"))));
-    catalogue.append(lookupFault(QStringLiteral("empty"), WebServer::LookupAnswer::EmptyBody,
-                                 QStringLiteral("the lookup answers 200 with an empty body")));
-    catalogue.append(lookupFault(QStringLiteral("crlf"), WebServer::LookupAnswer::AddressWithLineBreak,
-                                 QStringLiteral("the lookup answers the address followed by a line break (CR LF)")));
-    catalogue.append(forAFewSeconds(lookupFault(QStringLiteral("hang"), WebServer::LookupAnswer::NeverAnswer,
-                                                QStringLiteral("the lookup takes the connection and never answers"))));
-
-    Fault lookupSlow;
-    lookupSlow.name = QStringLiteral("lookup-slow");
-    lookupSlow.option = QStringLiteral("lookup-slow");
-    lookupSlow.optionValue = Fault::Value::Seconds;
-    lookupSlow.command = QStringLiteral("lookup slow");
-    lookupSlow.commandArgument = QStringLiteral("<seconds>");
-    lookupSlow.help = QStringLiteral("every lookup answer waits that many seconds (until \"lookup address\")");
-    lookupSlow.configure = [](SimulatorSettings &settings, double seconds) {
-        settings.lookupDelayMs = int(seconds * 1000);
-    };
-    lookupSlow.strike = [](Simulator &simulator, const QString &argument) {
-        bool ok = false;
-        const double seconds = argument.toDouble(&ok);
-        if (!ok || !(seconds >= 0) || seconds > 3600)
-            return wantsSeconds(argument);
-        simulator.webServer()->setLookupDelay(int(seconds * 1000));
-        return QString();
-    };
-    // Slow, but within the client's patience of 10 s; it lasts until the chaos puts the
-    // lookup back.
-    lookupSlow.chaosArgument = [](QRandomGenerator &random) { return drawBetween(random, 2, 6); };
-    lookupSlow.meetsNewConnectionsOnly = true;
-    lookupSlow.chaosRestores = QStringLiteral("lookup");
-    catalogue.append(lookupSlow);
-
-    Fault joinCheck = joinFault(QStringLiteral("check"), ChatServer::JoinAnswer::Check,
-                                QStringLiteral("JOINs are checked as the platform checks them"));
-    Fault joinAccept = joinFault(QStringLiteral("accept"), ChatServer::JoinAnswer::Accept,
-                                 QStringLiteral("every JOIN is accepted, whatever it holds"));
-    for (Fault *steer : {&joinCheck, &joinAccept}) {
-        steer->option.clear();
-        steer->isFault = false;
-        catalogue.append(*steer);
-    }
-    catalogue.append(joinFault(QStringLiteral("reject"), ChatServer::JoinAnswer::Refuse,
-                               QStringLiteral("every JOIN is refused")));
-    catalogue.append(joinFault(QStringLiteral("silent"), ChatServer::JoinAnswer::Silent,
-                               QStringLiteral("no JOIN is answered")));
-    catalogue.append(forAFewSeconds(joinFault(QStringLiteral("drop"), ChatServer::JoinAnswer::AcceptThenDrop,
-                                              QStringLiteral("every JOIN is acknowledged and the connection then dropped"))));
-
-    Fault hush;
-    hush.name = QStringLiteral("hush");
-    hush.command = QStringLiteral("hush");
-    hush.help = QStringLiteral("every client's traffic stops; the connections stay");
-    hush.isFault = false;
-    hush.strike = bare([](Simulator &simulator) { simulator.chatServer()->stopTraffic(); });
-    catalogue.append(hush);
-
-    Fault quit;
-    quit.name = QStringLiteral("quit");
-    quit.command = QStringLiteral("quit");
-    quit.help = QStringLiteral("the simulator ends");
-    quit.isFault = false;
-    quit.strike = bare([](Simulator &simulator) { emit simulator.quitRequested(); });
-    catalogue.append(quit);
-
-    return catalogue;
 }
 
 } // namespace
+
+QString Fault::name() const
+{
+    return QString(command).replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+QString Fault::familyName(Family family)
+{
+    switch (family) {
+    case Family::Lookup:
+        return QStringLiteral("lookup");
+    case Family::Join:
+        return QStringLiteral("join");
+    case Family::None:
+        break;
+    }
+    return QString();
+}
 
 const QVector<Fault> &faultCatalogue()
 {
     static const QVector<Fault> catalogue = buildCatalogue();
     return catalogue;
+}
+
+const Fault &dropFault()
+{
+    static const Fault &drop = *std::find_if(faultCatalogue().cbegin(), faultCatalogue().cend(),
+                                             [](const Fault &fault) { return fault.command == QLatin1String("drop"); });
+    return drop;
 }

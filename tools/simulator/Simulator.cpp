@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "Faults.h"
-
 namespace {
 
 qint64 nowMs()
@@ -148,15 +146,15 @@ QString Simulator::control(const QString &command)
 QString Simulator::strike(const Fault &fault, const QString &argument, const QString &by)
 {
     const QString error = fault.strike(*this, argument);
-    if (error.isEmpty() && fault.isFault) {
+    if (error.isEmpty() && fault.isFault()) {
         log(QStringLiteral("fault at_ms=%1 name=%2 arg=%3 by=%4")
                 .arg(nowMs())
-                .arg(fault.name, argument.isEmpty() ? QStringLiteral("-") : argument, by));
+                .arg(fault.name(), argument.isEmpty() ? QStringLiteral("-") : argument, by));
     }
     return error;
 }
 
-void Simulator::restoreLater(const QString &family, int ms)
+void Simulator::restoreLater(Fault::Family family, int ms)
 {
     QTimer *timer = m_restoreTimers.value(family);
     if (!timer) {
@@ -171,15 +169,20 @@ void Simulator::restoreLater(const QString &family, int ms)
         timer->stop();
 }
 
-void Simulator::restore(const QString &family)
+void Simulator::restore(Fault::Family family)
 {
-    if (family == QLatin1String("lookup")) {
+    switch (family) {
+    case Fault::Family::Lookup:
         m_web->setLookupAnswer(m_settings.lookupAnswer);
         m_web->setLookupDelay(m_settings.lookupDelayMs);
-    } else if (family == QLatin1String("join")) {
+        break;
+    case Fault::Family::Join:
         m_chat->setJoinAnswer(m_settings.joinAnswer);
+        break;
+    case Fault::Family::None:
+        break;
     }
-    log(QStringLiteral("restored at_ms=%1 what=%2").arg(nowMs()).arg(family));
+    log(QStringLiteral("restored at_ms=%1 what=%2").arg(nowMs()).arg(Fault::familyName(family)));
 }
 
 void Simulator::scheduleChaos()
@@ -193,23 +196,19 @@ void Simulator::scheduleChaos()
 void Simulator::strikeChaos()
 {
     QVector<const Fault *> drawable;
-    const Fault *drop = nullptr;
     for (const Fault &fault : faultCatalogue()) {
-        if (fault.chaosArgument)
+        if (fault.isDrawnByChaos())
             drawable.append(&fault);
-        if (fault.name == QLatin1String("drop"))
-            drop = &fault;
     }
     const Fault &fault = *drawable.at(int(m_chaosRandom.bounded(drawable.size())));
-    const QString argument = fault.chaosArgument(m_chaosRandom);
+    const QString argument = fault.chaos.argument(m_chaosRandom);
     strike(fault, argument, QStringLiteral("chaos"));
-    if (fault.meetsNewConnectionsOnly) {
+    if (fault.chaos.meetsNewConnectionsOnly) {
         // Lasts a few seconds, and the client's rejoin meets it: the chat is dropped with it,
         // with no pause of our own that would keep the client away until it is over.
-        if (!fault.chaosRestores.isEmpty())
-            restoreLater(fault.chaosRestores, 5000 + int(m_chaosRandom.bounded(10001)));
-        if (drop)
-            strike(*drop, QStringLiteral("no-pause"), QStringLiteral("chaos"));
+        if (fault.chaos.restores != Fault::Family::None)
+            restoreLater(fault.chaos.restores, 5000 + int(m_chaosRandom.bounded(10001)));
+        strike(dropFault(), QStringLiteral("no-pause"), QStringLiteral("chaos"));
     }
     scheduleChaos();
 }

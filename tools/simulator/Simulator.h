@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QString>
 
 #include "ChatServer.h"
+#include "Faults.h"
 #include "WebServer.h"
 
-struct Fault;
 class QTimer;
 
 struct SimulatorSettings
@@ -61,9 +61,9 @@ public:
     QString control(const QString &command);
     static QString controlHelp();
 
-    // The lookup or the join answer ("lookup", "join") goes back to how it was set at the
-    // start after ms; 0 keeps what it is now.
-    void restoreLater(const QString &family, int ms);
+    // The lookup's or the JOIN's answer goes back to how it was set at the start after ms;
+    // 0 keeps what it is now.
+    void restoreLater(Fault::Family family, int ms);
 
     WebServer *webServer();
     ChatServer *chatServer();
@@ -73,7 +73,7 @@ signals:
 
 private:
     QString strike(const Fault &fault, const QString &argument, const QString &by);
-    void restore(const QString &family);
+    void restore(Fault::Family family);
     void scheduleChaos();
     void strikeChaos();
     void log(const QString &line) const;
@@ -82,7 +82,7 @@ private:
     SimulatorSettings m_settings;
     WebServer *m_web;
     ChatServer *m_chat;
-    QHash<QString, QTimer *> m_restoreTimers;
+    QMap<Fault::Family, QTimer *> m_restoreTimers;
     QRandomGenerator m_chaosRandom;
     QTimer *m_chaosTimer;
 };

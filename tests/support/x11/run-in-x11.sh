@@ -11,6 +11,14 @@
 #   - trayer as the system-tray host: the command starts only once trayer owns the
 #     _NET_SYSTEM_TRAY_S0 selection, so QSystemTrayIcon::isSystemTrayAvailable() is true from
 #     the command's first line on.
+#   - with LANQUE_X11_RESIZABLE=1, TigerVNC's Xvnc instead of Xvfb: a server whose screens can
+#     change while the command runs, as a presenter's desktop does when a game switches the
+#     display mode, a laptop leaves its dock or a projector is unplugged. The command gets
+#     LANQUE_X11_VNC_SOCKET, the server's VNC socket, and LANQUE_X11_SET_SCREENS, the path of
+#     set-screens.py beside this script, which lays out the server's monitors anew through it;
+#   - with LANQUE_X11_COMPOSITOR=1, xcompmgr as the compositing manager, which blends every
+#     translucent window over what lies beneath it as Windows' desktop always does: without one
+#     the X server shows a translucent window's pixels as they are, whatever its alpha;
 #   - with LANQUE_X11_WM=openbox, Debian's openbox as the window manager, as every Windows
 #     desktop has one: it frames, focuses, activates, minimises and restores windows. The
 #     command starts only once the manager has announced itself on the root window; trayer then
@@ -22,17 +30,19 @@
 # The command runs as a background job with a process group of its own, so it gets no input
 # from the terminal; it inherits stdout and stderr.
 #
-# Everything the script starts (Xvfb, trayer, and the command's process group if the script
+# Everything the script starts (the X server, trayer, and the command's process group if the script
 # itself is interrupted) is ended on exit, whatever the way out (normal end, error, Ctrl-C,
 # SIGTERM from a CTest timeout). Exit codes: the command's own; 125 when the X session cannot
-# be set up (missing tool, Xvfb or trayer failing to start), so a caller can tell "no X" from
+# be set up (missing tool, the X server or trayer failing to start), so a caller can tell "no X" from
 # "the test failed".
 #
 # Environment knobs:
 #   LANQUE_X11_SCREEN   screen geometry and depth, default 1280x800x24
 #   LANQUE_X11_NO_TRAY  set to 1 to start no tray host (to test life without a tray)
 #   LANQUE_X11_WM       openbox to run that window manager; unset or empty for none
-#   LANQUE_X11_VERBOSE  set to 1 to keep Xvfb's and trayer's own output on stderr
+#   LANQUE_X11_RESIZABLE set to 1 for a server whose screens change at run time (Xvnc)
+#   LANQUE_X11_COMPOSITOR set to 1 to blend translucent windows (xcompmgr)
+#   LANQUE_X11_VERBOSE  set to 1 to keep the X server's and trayer's own output on stderr
 #
 # Example: tests/support/x11/run-in-x11.sh ./build/tests/desktop/tst_overlaywindows
 
@@ -57,14 +67,29 @@ esac
 
 say() { echo "run-in-x11: $*" >&2; }
 
-for tool in Xvfb xauth xprop; do
+resizable=0
+[ "${LANQUE_X11_RESIZABLE:-0}" = 1 ] && resizable=1
+server=Xvfb
+[ "$resizable" = 1 ] && server=Xvnc
+
+for tool in "$server" xauth xprop; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        say "$tool is not installed (Debian: xvfb, xauth, x11-utils)"
+        say "$tool is not installed (Debian: xvfb, tigervnc-standalone-server, xauth, x11-utils)"
         exit 125
     fi
 done
 if [ "$want_tray" = 1 ] && ! command -v trayer >/dev/null 2>&1; then
     say "trayer is not installed (Debian: trayer)"
+    exit 125
+fi
+want_compositor=0
+[ "${LANQUE_X11_COMPOSITOR:-0}" = 1 ] && want_compositor=1
+if [ "$want_compositor" = 1 ] && ! command -v xcompmgr >/dev/null 2>&1; then
+    say "xcompmgr is not installed (Debian: xcompmgr)"
+    exit 125
+fi
+if { [ "$resizable" = 1 ] || [ "$want_compositor" = 1 ]; } && ! command -v python3 >/dev/null 2>&1; then
+    say "python3 is not installed: set-screens.py and the wait for the compositor need it"
     exit 125
 fi
 if [ -n "$wm" ] && ! command -v "$wm" >/dev/null 2>&1; then
@@ -73,8 +98,9 @@ if [ -n "$wm" ] && ! command -v "$wm" >/dev/null 2>&1; then
 fi
 
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/run-in-x11.XXXXXX")" || exit 125
-xvfb_pid=""
+server_pid=""
 wm_pid=""
+compositor_pid=""
 tray_pid=""
 cmd_pid=""
 
@@ -88,13 +114,17 @@ cleanup() {
         kill -TERM "$tray_pid" 2>/dev/null
         wait_gone "$tray_pid"
     fi
+    if [ -n "$compositor_pid" ]; then
+        kill -TERM "$compositor_pid" 2>/dev/null
+        wait_gone "$compositor_pid"
+    fi
     if [ -n "$wm_pid" ]; then
         kill -TERM "$wm_pid" 2>/dev/null
         wait_gone "$wm_pid"
     fi
-    if [ -n "$xvfb_pid" ]; then
-        kill -TERM "$xvfb_pid" 2>/dev/null
-        wait_gone "$xvfb_pid"
+    if [ -n "$server_pid" ]; then
+        kill -TERM "$server_pid" 2>/dev/null
+        wait_gone "$server_pid"
     fi
     rm -rf "$workdir"
 }
@@ -110,14 +140,11 @@ wait_gone() {
     wait "$pid" 2>/dev/null
 }
 
-# True once some client owns the _NET_SYSTEM_TRAY_S0 selection of screen 0, which is what
-# QSystemTrayIcon::isSystemTrayAvailable() asks. No stock X tool prints selection owners, so
-# ask libX11 directly; without python3, fall back to trayer's panel being mapped, which trayer
-# does only after its tray has taken the selection.
-tray_selection_owned() {
-    if command -v python3 >/dev/null 2>&1; then
-        python3 - <<'PY'
-import ctypes, ctypes.util, sys
+# True once some client owns the X selection named by SELECTION. No stock X tool prints
+# selection owners, so ask libX11 directly.
+selection_owned() {
+    SELECTION="$1" python3 - <<'PY'
+import ctypes, ctypes.util, os, sys
 x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -129,16 +156,30 @@ x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit(1)
-owner = x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
+selection = os.environ["SELECTION"].encode()
+owner = x11.XGetSelectionOwner(display, x11.XInternAtom(display, selection, 0))
 x11.XCloseDisplay(display)
 sys.exit(0 if owner else 1)
 PY
+}
+
+# True once some client owns the _NET_SYSTEM_TRAY_S0 selection of screen 0, which is what
+# QSystemTrayIcon::isSystemTrayAvailable() asks. Without python3, fall back to trayer's panel
+# being mapped, which trayer does only after its tray has taken the selection.
+tray_selection_owned() {
+    if command -v python3 >/dev/null 2>&1; then
+        selection_owned _NET_SYSTEM_TRAY_S0
     else
         xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"' || return 1
         local panel
         panel="$(xwininfo -root -tree | awk '/"panel" "trayer"/ {print $1; exit}')"
         xwininfo -id "$panel" 2>/dev/null | grep -q 'IsViewable'
     fi
+}
+
+# True once a compositing manager has taken the screen's _NET_WM_CM_S0 selection.
+compositor_announced() {
+    selection_owned _NET_WM_CM_S0
 }
 
 # True once a window manager has announced itself: the root window names the manager's
@@ -196,15 +237,27 @@ export XAUTHORITY="$workdir/client.xauth"
 touch "$server_auth" "$XAUTHORITY"
 xauth -q -f "$server_auth" add :0 . "$cookie" || { say "xauth failed"; exit 125; }
 
-# Xvfb writes the display number to fd 3 once it accepts connections. Its own default of about
-# 100 dpi would make the program scale itself by 1.04: the session is a 100 % display, 96 dpi,
-# and a test of a scaled display says so with QT_FONT_DPI.
-Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -auth "$server_auth" -nolisten tcp -noreset \
-    3>"$workdir/display" >>"$server_log" 2>&1 &
-xvfb_pid=$!
+# The server writes the display number to fd 3 once it accepts connections. Xvfb's own default
+# of about 100 dpi would make the program scale itself by 1.04: the session is a 100 % display,
+# 96 dpi, and a test of a scaled display says so with QT_FONT_DPI.
+if [ "$resizable" = 1 ]; then
+    # No VNC port on the network and no password: only set-screens.py, through a socket in the
+    # session's own folder, talks VNC to it.
+    export LANQUE_X11_VNC_SOCKET="$workdir/vnc.sock"
+    LANQUE_X11_SET_SCREENS="$(cd "$(dirname "$0")" && pwd)/set-screens.py"
+    export LANQUE_X11_SET_SCREENS
+    Xvnc -displayfd 3 -geometry "${screen%x*}" -depth "${screen##*x}" -dpi 96 \
+        -auth "$server_auth" -nolisten tcp -noreset \
+        -SecurityTypes None -rfbport -1 -rfbunixpath "$LANQUE_X11_VNC_SOCKET" \
+        3>"$workdir/display" >>"$server_log" 2>&1 &
+else
+    Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -auth "$server_auth" -nolisten tcp -noreset \
+        3>"$workdir/display" >>"$server_log" 2>&1 &
+fi
+server_pid=$!
 
 display_reported() { grep -q . "$workdir/display" 2>/dev/null; }
-await "Xvfb" "$xvfb_pid" display_reported
+await "$server" "$server_pid" display_reported
 display=":$(head -n1 "$workdir/display" | tr -d '[:space:]')"
 xauth -q -f "$XAUTHORITY" add "$display" . "$cookie" || { say "xauth failed"; exit 125; }
 export DISPLAY="$display"
@@ -217,6 +270,13 @@ if [ -n "$wm" ]; then
         >>"$server_log" 2>&1 &
     wm_pid=$!
     await "$wm" "$wm_pid" wm_announced
+fi
+
+if [ "$want_compositor" = 1 ]; then
+    # Plain blending: no shadows or fades, which would change what a test reads off the screen.
+    xcompmgr >>"$server_log" 2>&1 &
+    compositor_pid=$!
+    await "xcompmgr" "$compositor_pid" compositor_announced
 fi
 
 if [ "$want_tray" = 1 ]; then
