@@ -26,9 +26,10 @@
 //   chaos_stray_lines        lines of a room shown after the program had joined another
 //   chaos_out_of_order_lines lines shown after a line sent later on their connection
 //   chaos_max_offscreen_s    the longest time the overlay's top or its handle was off the screen
-//   chaos_screen_changes     changes of the screen's size (only on a resizable X session)
+//   chaos_screen_changes     changes of the screens' sizes and number (on a resizable X
+//                            session, LANQUE_X11_RESIZABLE=1, which bench/run starts)
 //   chaos_max_back_on_screen_s  the longest wait after one for the overlay's top and its
-//                            handle to be on the screen again
+//                            handle to be on a screen again
 //
 // Options: --minutes N (4), --seed N (1), --every MIN-MAX (15-30), --rate N (5),
 // --act-every MIN-MAX (8-16; "none" for a presenter who only answers error boxes).
@@ -41,6 +42,7 @@
 
 #include "ChaosRun.h"
 #include "Figures.h"
+#include "XSession.h"
 
 int main(int argc, char *argv[])
 {
@@ -52,6 +54,8 @@ int main(int argc, char *argv[])
     settings.every = Figures::stringArgument(arguments, QStringLiteral("--every"), QStringLiteral("15-30"));
     settings.rate = Figures::intArgument(arguments, QStringLiteral("--rate"), 5);
     settings.actEvery = Figures::stringArgument(arguments, QStringLiteral("--act-every"), settings.actEvery);
+    if (XSession::screensResizable())
+        settings.changeScreens = XSession::setScreens;
 
     ChaosRun::Figures figures;
     QString error;

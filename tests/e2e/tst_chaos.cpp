@@ -2,7 +2,7 @@
 // connections, unreadable and oversized messages, a restarted chat server, refusals and failing
 // lookups on the way back. Between them the presenter, drawing from the same seed, switches
 // rooms from the tray, locks and unlocks the overlay, drags it, fades it and minimises the
-// connect window. Whatever comes, the presenter is told within 30 s that the chat is lost, no
+// connect window, and the screens change their size and number. Whatever comes, the presenter is told within 30 s that the chat is lost, no
 // line sent on a connection that held is missing, shown twice or out of order, no line of a
 // room left reaches the overlay, the overlay and its handle stay on the screen and do what the
 // presenter asks, and the program never ends by itself. The seed differs from run to run; a
@@ -37,6 +37,8 @@ void tst_Chaos::presenterIsToldOfEveryLostChatAndNoLineGoesAstrayWhateverThePres
     settings.seconds = 75;
     settings.every = QStringLiteral("6-12");
     settings.actEvery = QStringLiteral("4-8");
+    if (XSession::screensResizable())
+        settings.changeScreens = XSession::setScreens;
     const QString replay = QStringLiteral("seed %1 (LANQUE_CHAOS_SEED=%1 runs it again)").arg(settings.seed);
     qInfo("chaos %s", qPrintable(replay));
 
@@ -48,6 +50,10 @@ void tst_Chaos::presenterIsToldOfEveryLostChatAndNoLineGoesAstrayWhateverThePres
           "%d presenter actions, %d room switches",
           figures.faults, figures.shownLines, figures.maxSilentS, figures.maxRejoinS, figures.boxes,
           figures.actions, figures.roomSwitches);
+
+    // A failure's message is cut short: the whole story goes to the log.
+    for (const QString &line : qAsConst(figures.story))
+        qInfo("%s", qPrintable(line));
 
     QVERIFY2(figures.faults >= 3, qPrintable(QStringLiteral("too few faults struck\n") + story));
     QVERIFY2(figures.exits == 0, qPrintable(QStringLiteral("the program ended by itself\n") + story));
@@ -66,6 +72,10 @@ void tst_Chaos::presenterIsToldOfEveryLostChatAndNoLineGoesAstrayWhateverThePres
     QVERIFY2(figures.actions >= 3, qPrintable(QStringLiteral("the presenter hardly did anything\n") + story));
     QVERIFY2(figures.failedActions == 0,
              qPrintable(QStringLiteral("%1 of the presenter's doings failed\n").arg(figures.failedActions) + story));
+    QVERIFY2(figures.maxBackOnScreenS <= 1,
+             qPrintable(QStringLiteral("the overlay or its handle was back on the screen only %1 s after it changed\n")
+                            .arg(figures.maxBackOnScreenS)
+                        + story));
     QVERIFY2(figures.maxOffscreenS == 0,
              qPrintable(QStringLiteral("the overlay or its handle was off the screen for %1 s\n")
                             .arg(figures.maxOffscreenS)

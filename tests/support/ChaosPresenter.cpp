@@ -1,7 +1,9 @@
 #include "ChaosPresenter.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QRect>
+#include <QScreen>
 
 #include "Presenter.h"
 #include "WaitUntil.h"
@@ -32,6 +34,14 @@ QString where(const QRect &r)
     return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
+QString describe(const QList<QSize> &layout)
+{
+    QStringList sizes;
+    for (const QSize &size : layout)
+        sizes << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    return sizes.join(QStringLiteral(" + "));
+}
+
 QString where(QPoint p)
 {
     return QStringLiteral("+%1+%2").arg(p.x()).arg(p.y());
@@ -39,19 +49,26 @@ QString where(QPoint p)
 
 } // namespace
 
-const QVector<QSize> ChaosPresenter::ScreenSizes = {QSize(1920, 1080), QSize(1280, 800), QSize(1280, 720),
-                                                    QSize(1024, 768), QSize(800, 600)};
+const QVector<QList<QSize>> ChaosPresenter::ScreenLayouts = {
+    {QSize(1920, 1080)},
+    {QSize(1280, 800)},
+    {QSize(1280, 720)},
+    {QSize(1024, 768)},
+    {QSize(800, 600)},
+    {QSize(1920, 1080), QSize(1024, 768)},
+    {QSize(1280, 800), QSize(1920, 1080)},
+};
 
 const QStringList ChaosPresenter::Rooms = {QStringLiteral("123456"), QStringLiteral("234567"),
                                            QStringLiteral("345678")};
 
 ChaosPresenter::ChaosPresenter(Presenter &presenter, quint32 seed, int minGapMs, int maxGapMs,
-                               ScreenResizer resizeScreen)
+                               ScreenChanger changeScreens)
     : m_presenter(presenter)
     , m_random(seed)
     , m_minGapMs(minGapMs)
     , m_maxGapMs(qMax(minGapMs, maxGapMs))
-    , m_resizeScreen(std::move(resizeScreen))
+    , m_changeScreens(std::move(changeScreens))
     , m_room(Rooms.constFirst())
 {
     m_clock.start();
@@ -77,9 +94,9 @@ void ChaosPresenter::act()
 {
     ++m_actions;
     // Weighted as a stream goes: the overlay is handled more often than the room changes.
-    const int draw = int(m_random.bounded(m_resizeScreen ? 14 : 12));
+    const int draw = int(m_random.bounded(m_changeScreens ? 14 : 12));
     if (draw >= 12)
-        changeScreenSize();
+        changeScreens();
     else if (draw < 2)
         switchRoom();
     else if (draw < 4)
@@ -100,15 +117,19 @@ void ChaosPresenter::schedule()
 
 bool ChaosPresenter::connectWindowBack(const QString &why)
 {
-    if (!m_presenter.clickTrayIcon()) {
-        failed(why + QStringLiteral(": ") + m_presenter.lastError());
-        return false;
+    // A balloon that comes up over the icon just then takes the click: the presenter clicks
+    // again.
+    for (int click = 0; click < 3; ++click) {
+        if (!m_presenter.clickTrayIcon()) {
+            failed(why + QStringLiteral(": ") + m_presenter.lastError());
+            return false;
+        }
+        if (waitUntil([&] { return m_presenter.connectWindow().shown(); }, 5000))
+            return true;
     }
-    if (!waitUntil([&] { return m_presenter.connectWindow().shown(); }, 10000)) {
-        failed(why + QStringLiteral(": the tray brought no connect window back"));
-        return false;
-    }
-    return true;
+    failed(why + QStringLiteral(": three clicks on the tray icon brought no connect window back\n")
+           + m_presenter.situation());
+    return false;
 }
 
 void ChaosPresenter::switchRoom()
@@ -181,9 +202,12 @@ void ChaosPresenter::drag()
             failed(QStringLiteral("the locked overlay moved with a drag, to %1").arg(where(now.geometry)));
         return;
     }
-    const QPoint handleAt(target.x() + size.width() - HandleSize - HandleInset, target.y() + HandleInset);
+    // Give or take the rounding of a display scale a hair above 1, which some monitor layouts
+    // give; the handle sits exactly at the overlay's corner.
     const bool followed = waitUntil([&] {
-        return m_presenter.overlay().geometry.topLeft() == target
+        const QRect now = m_presenter.overlay().geometry;
+        const QPoint handleAt(now.right() + 1 - HandleSize - HandleInset, now.top() + HandleInset);
+        return qAbs(now.x() - target.x()) <= 2 && qAbs(now.y() - target.y()) <= 2
             && m_presenter.lockHandle().geometry.topLeft() == handleAt;
     }, 5000);
     if (!followed)
@@ -251,47 +275,65 @@ void ChaosPresenter::minimiseAndRestore()
         failed(QStringLiteral("the connect window's close button left it on the screen"));
 }
 
-void ChaosPresenter::changeScreenSize()
+void ChaosPresenter::changeScreens()
 {
-    const QSize before = XSession::screenGeometry().size();
-    QVector<QSize> others = ScreenSizes;
+    QList<QSize> before;
+    for (const QScreen *screen : QGuiApplication::screens())
+        before.append(screen->geometry().size());
+    QVector<QList<QSize>> others = ScreenLayouts;
     others.removeOne(before);
-    const QSize size = others.at(int(m_random.bounded(others.size())));
-    note(QStringLiteral("the screen changes from %1x%2 to %3x%4")
-             .arg(before.width()).arg(before.height()).arg(size.width()).arg(size.height()));
+    const QList<QSize> layout = others.at(int(m_random.bounded(others.size())));
+    note(QStringLiteral("the screens change from %1 to %2").arg(describe(before), describe(layout)));
     ++m_screenChanges;
-    if (!m_resizeScreen(size)) {
-        failed(QStringLiteral("the screen could not be given that size: ") + XSession::lastError());
+    if (!m_changeScreens(layout)) {
+        failed(QStringLiteral("the screens could not be changed: ") + XSession::lastError());
         return;
     }
     QElapsedTimer changed;
     changed.start();
     QString place;
-    // Our own view of the screen follows the server's once its notice is read.
-    const bool back = waitUntil([&] { return XSession::screenGeometry().size() == size && onScreen(&place); }, 5000, 20);
+    // Our own view of the screens follows the server's once its notice is read.
+    const bool back = waitUntil([&] {
+        QList<QSize> now;
+        for (const QScreen *screen : QGuiApplication::screens())
+            now.append(screen->geometry().size());
+        return now == layout && onScreen(&place);
+    }, 5000, 20);
+    m_maxBackOnScreenMs = qMax(m_maxBackOnScreenMs, changed.elapsed());
     if (!back) {
-        failed(QStringLiteral("not on the %1x%2 screen 5 s after it changed: %3").arg(size.width()).arg(size.height()).arg(place));
-        m_maxBackOnScreenMs = qMax(m_maxBackOnScreenMs, changed.elapsed());
+        failed(QStringLiteral("not on the %1 screens 5 s after they changed: %2").arg(describe(layout), place));
         return;
     }
-    m_maxBackOnScreenMs = qMax(m_maxBackOnScreenMs, changed.elapsed());
-    note(QStringLiteral("on the screen %1 s after it changed: %2").arg(changed.elapsed() / 1000.0).arg(place));
+    note(QStringLiteral("on a screen %1 s after the change: %2").arg(changed.elapsed() / 1000.0).arg(place));
 }
 
 bool ChaosPresenter::onScreen(QString *place)
 {
-    const QRect screen = XSession::screenGeometry();
+    QStringList screens;
+    const auto onAScreen = [](const QRect &r) {
+        bool topLeft = false;
+        bool topRight = false;
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            topLeft |= screen->geometry().contains(r.topLeft());
+            topRight |= screen->geometry().contains(r.topRight());
+        }
+        return topLeft && topRight;
+    };
+    const auto wholeOnAScreen = [](const QRect &r) {
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            if (screen->geometry().contains(r))
+                return true;
+        }
+        return false;
+    };
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << where(screen->geometry());
     const XSession::Window overlay = m_presenter.overlay();
     const XSession::Window handle = m_presenter.lockHandle();
-    bool on = true;
-    if (overlay.shown()) {
-        const QRect &r = overlay.geometry;
-        on = screen.contains(r.topLeft()) && screen.contains(r.topRight());
-    }
-    if (handle.shown())
-        on = on && screen.contains(handle.geometry);
-    *place = QStringLiteral("screen %1, overlay %2, handle %3")
-                 .arg(where(screen), where(overlay.geometry), where(handle.geometry));
+    const bool on = (!overlay.shown() || onAScreen(overlay.geometry))
+        && (!handle.shown() || wholeOnAScreen(handle.geometry));
+    *place = QStringLiteral("screens %1, overlay %2, handle %3")
+                 .arg(screens.join(QLatin1Char(' ')), where(overlay.geometry), where(handle.geometry));
     return on;
 }
 

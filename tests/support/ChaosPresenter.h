@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QPair>
+#include <QRect>
 #include <QSize>
 #include <QRandomGenerator>
 #include <QString>
@@ -23,15 +25,17 @@ public:
     // The rooms the presenter streams in; the run starts in the first.
     static const QStringList Rooms;
 
-    // Gives the X server's screen another size; false when it cannot.
-    using ScreenResizer = std::function<bool(QSize)>;
-    // The sizes the screen takes: a game's display modes, a laptop off its dock, a projector.
-    static const QVector<QSize> ScreenSizes;
+    // Lays the X server's monitors out anew, left to right with their tops aligned; false when
+    // it cannot.
+    using ScreenChanger = std::function<bool(const QList<QSize> &)>;
+    // The layouts the desktop takes: a game's display modes, a laptop off its dock, a
+    // projector plugged in beside it and unplugged again.
+    static const QVector<QList<QSize>> ScreenLayouts;
 
-    // minGapMs to maxGapMs between two doings. With a resizer the screen changes its size too,
-    // as a game switching the display mode does under a stream.
+    // minGapMs to maxGapMs between two doings. With a changer the screens change too, as a
+    // game switching the display mode does under a stream.
     ChaosPresenter(Presenter &presenter, quint32 seed, int minGapMs, int maxGapMs,
-                   ScreenResizer resizeScreen = ScreenResizer());
+                   ScreenChanger changeScreens = ScreenChanger());
 
     // The room the presenter means to be in: the one to type again after an error box.
     QString room() const;
@@ -41,8 +45,8 @@ public:
     bool due() const;
     // Draws one doing, carries it out and checks what came of it.
     void act();
-    // Whether the overlay and its lock handle, where shown, lie on the screen: the overlay's
-    // top edge and the whole handle. Keeps the longest time they did not.
+    // Whether the overlay and its lock handle, where shown, lie on a screen: the overlay's top
+    // edge and the whole handle. Keeps the longest time they did not.
     void lookAtScreen();
     // Closes a time off the screen that is still open at the end of the run.
     void finish();
@@ -51,8 +55,8 @@ public:
     int failedActions() const;
     double maxOffscreenS() const;
     int screenChanges() const;
-    // The longest wait, after the screen changed its size, for the overlay's top and its
-    // handle to be on the screen.
+    // The longest wait, after the screens changed, for the overlay's top and its handle to be
+    // on a screen.
     double maxBackOnScreenS() const;
     // What the presenter did and what failed, in milliseconds since the epoch.
     const QVector<QPair<qint64, QString>> &story() const;
@@ -63,7 +67,7 @@ private:
     void drag();
     void fade();
     void minimiseAndRestore();
-    void changeScreenSize();
+    void changeScreens();
     bool onScreen(QString *place);
     bool connectWindowBack(const QString &why);
     void schedule();
@@ -76,7 +80,7 @@ private:
     QRandomGenerator m_random;
     int m_minGapMs;
     int m_maxGapMs;
-    ScreenResizer m_resizeScreen;
+    ScreenChanger m_changeScreens;
     QElapsedTimer m_clock;
     qint64 m_nextMs = 0;
     QString m_room;

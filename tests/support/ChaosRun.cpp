@@ -87,7 +87,7 @@ bool run(const Settings &settings, Figures *figures, QString *error)
     const QStringList gap = settings.actEvery.split(QLatin1Char('-'));
     const bool acts = gap.size() == 2;
     ChaosPresenter chaosPresenter(presenter, settings.seed, gap.value(0).toInt() * 1000, gap.value(1).toInt() * 1000,
-                                  settings.resizeScreen);
+                                  settings.changeScreens);
     if (!EndToEnd::startProgram(program, error) || !joinRoom(presenter, chaosPresenter.room(), error))
         return false;
     pauseFor(2000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -26,9 +27,10 @@ struct Settings
     // connect window. Seconds between two of them, "MIN-MAX"; empty for a presenter who only
     // answers error boxes.
     QString actEvery = QStringLiteral("8-16");
-    // Where the X server can change its screen's size at run time: how. The presenter's
-    // doings then include a change of the screen's size.
-    std::function<bool(QSize)> resizeScreen;
+    // Where the X server can change its screens at run time: how (the monitors' sizes, left
+    // to right). The presenter's doings then include a change of the screens, as a game's
+    // display mode, a laptop leaving its dock or a projector make.
+    std::function<bool(const QList<QSize> &)> changeScreens;
 };
 
 struct Figures
@@ -56,8 +58,8 @@ struct Figures
     int failedActions = 0;
     // The longest time the overlay or its lock handle was seen off the screen.
     double maxOffscreenS = 0;
-    // Changes of the screen's size, and the longest wait after one for the overlay's top and
-    // its handle to be on the screen.
+    // Changes of the screens, and the longest wait after one for the overlay's top and its
+    // handle to be on a screen.
     int screenChanges = 0;
     double maxBackOnScreenS = 0;
     int boxes = 0;

@@ -38,6 +38,14 @@ QString describe(const XSession::Window &window)
         .arg(r.y());
 }
 
+// The size a window is known by, give or take the rounding of a display's scale: with monitors
+// of different pixel density side by side Qt's factor for one of them is a hair above 1.
+bool aboutSize(QSize size, QSize expected)
+{
+    const auto near = [](int value, int wanted) { return qAbs(value - wanted) <= qMax(1, wanted / 100); };
+    return near(size.width(), expected.width()) && near(size.height(), expected.height());
+}
+
 } // namespace
 
 Presenter::Presenter(SpriteProcess &program)
@@ -48,7 +56,7 @@ Presenter::Presenter(SpriteProcess &program)
 XSession::Window Presenter::topLevel(const QString &name, QSize size)
 {
     for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
-        if (window.name == name && window.geometry.size() == size)
+        if (window.name == name && aboutSize(window.geometry.size(), size))
             return window;
     }
     return XSession::Window();
@@ -101,8 +109,8 @@ bool Presenter::joined()
     bool overlayShown = false;
     for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
         connectWindowShown |= window.name == ConnectWindowTitle
-            && window.geometry.size() == ConnectWindowSize;
-        overlayShown |= window.name == OverlayTitle && window.geometry.size() == OverlaySize;
+            && aboutSize(window.geometry.size(), ConnectWindowSize);
+        overlayShown |= window.name == OverlayTitle && aboutSize(window.geometry.size(), OverlaySize);
     }
     return overlayShown && !connectWindowShown;
 }
