@@ -3,7 +3,7 @@
 // strikes faults drawn from a seed, one every --every MIN-MAX seconds, while chat lines come
 // at --rate a second, numbered; the presenter answers every error box by reading it for 3 s,
 // closing it and typing the room number again. The program logs each line its overlay takes
-// (LANQUE_LOG_SHOWN_LINES), which is how what the presenter saw is read.
+// (its logging category lanque.overlay.received), which is how what the presenter saw is read.
 //
 //   chaos_faults            faults struck
 //   chaos_max_silent_s      the longest time from a fault that ended the chat to the presenter
@@ -16,7 +16,23 @@
 //   chaos_rss_drift_mb      resident memory at the end less just after the first join
 //   chaos_exits             times the program ended by itself
 //
-// Options: --minutes N (4), --seed N (1), --every MIN-MAX (15-30), --rate N (5).
+// Between the faults the presenter, drawing from the same seed, switches rooms from the tray,
+// locks and unlocks the overlay, drags it, fades it with the arrow keys, and minimises and
+// restores the connect window, every --act-every MIN-MAX seconds:
+//
+//   chaos_presenter_actions  what the presenter did
+//   chaos_failed_actions     doings the program did not carry out as the presenter meant
+//   chaos_room_switches      joins of another room than the one before
+//   chaos_stray_lines        lines of a room shown after the program had joined another
+//   chaos_out_of_order_lines lines shown after a line sent later on their connection
+//   chaos_max_offscreen_s    the longest time the overlay's top or its handle was off the screen
+//   chaos_screen_changes     changes of the screens' sizes and number (on a resizable X
+//                            session, LANQUE_X11_RESIZABLE=1, which bench/run starts)
+//   chaos_max_back_on_screen_s  the longest wait after one for the overlay's top and its
+//                            handle to be on a screen again
+//
+// Options: --minutes N (4), --seed N (1), --every MIN-MAX (15-30), --rate N (5),
+// --act-every MIN-MAX (8-16; "none" for a presenter who only answers error boxes).
 // What happened, fault by fault, goes to standard error.
 
 #include <QCoreApplication>
@@ -26,6 +42,7 @@
 
 #include "ChaosRun.h"
 #include "Figures.h"
+#include "XSession.h"
 
 int main(int argc, char *argv[])
 {
@@ -36,6 +53,9 @@ int main(int argc, char *argv[])
     settings.seed = quint32(Figures::intArgument(arguments, QStringLiteral("--seed"), 1));
     settings.every = Figures::stringArgument(arguments, QStringLiteral("--every"), QStringLiteral("15-30"));
     settings.rate = Figures::intArgument(arguments, QStringLiteral("--rate"), 5);
+    settings.actEvery = Figures::stringArgument(arguments, QStringLiteral("--act-every"), settings.actEvery);
+    if (XSession::screensResizable())
+        settings.changeScreens = XSession::setScreens;
 
     ChaosRun::Figures figures;
     QString error;
@@ -53,5 +73,13 @@ int main(int argc, char *argv[])
     Figures::print("chaos_boxes", figures.boxes, "boxes", 0);
     Figures::print("chaos_rss_drift_mb", figures.rssDriftMb, "MB");
     Figures::print("chaos_exits", figures.exits, "exits", 0);
+    Figures::print("chaos_presenter_actions", figures.actions, "actions", 0);
+    Figures::print("chaos_failed_actions", figures.failedActions, "actions", 0);
+    Figures::print("chaos_room_switches", figures.roomSwitches, "switches", 0);
+    Figures::print("chaos_stray_lines", figures.strayLines, "lines", 0);
+    Figures::print("chaos_out_of_order_lines", figures.outOfOrderLines, "lines", 0);
+    Figures::print("chaos_max_offscreen_s", figures.maxOffscreenS, "s");
+    Figures::print("chaos_screen_changes", figures.screenChanges, "changes", 0);
+    Figures::print("chaos_max_back_on_screen_s", figures.maxBackOnScreenS, "s");
     return 0;
 }

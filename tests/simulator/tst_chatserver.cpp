@@ -40,7 +40,7 @@ private slots:
     void restartEndsEveryConnectionAfterWhatWasSentAndListensAgain();
     void faultThatEndsTheChatTellsWhatWentOutBefore_data();
     void faultThatEndsTheChatTellsWhatWentOutBefore();
-    void numberedLinesNameTheirConnectionAndPlace();
+    void numberedLinesNameTheirConnectionAndPlaceAndJoinsTheirRoom();
 };
 
 namespace {
@@ -640,17 +640,21 @@ void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore()
     QCOMPARE(ended.count(), 1);
 }
 
-void tst_ChatServer::numberedLinesNameTheirConnectionAndPlace()
+void tst_ChatServer::numberedLinesNameTheirConnectionAndPlaceAndJoinsTheirRoom()
 {
     TrafficPlan traffic = plan(1000, 3);
     traffic.source.setNumbered(true);
     traffic.source.setGiftEvery(1000);
     Server server(traffic);
+    QSignalSpy joined(&server.chat, &ChatServer::sessionJoined);
     ChatProbe first;
     ChatProbe second;
+    // The second client is in another room: its connection is told apart by the join.
+    const QJsonObject otherRoom{{QStringLiteral("name"), QStringLiteral("live-7")},
+                                {QStringLiteral("group"), QStringLiteral("live-7_0")}};
     for (ChatProbe *probe : {&first, &second}) {
         QVERIFY(probe->open(server.url()));
-        probe->send(joinWith({}));
+        probe->send(joinWith(probe == &first ? QJsonObject() : otherRoom));
         QTRY_COMPARE(probe->messages().size(), 4);
     }
     for (int seq = 1; seq <= 3; ++seq) {
@@ -661,6 +665,9 @@ void tst_ChatServer::numberedLinesNameTheirConnectionAndPlace()
                      .endsWith(QStringLiteral(" [2:%1]").arg(seq)),
                  qPrintable(second.messages().at(seq)));
     }
+    QCOMPARE(joined.count(), 2);
+    QCOMPARE(joined.at(0), (QVariantList{1, QStringLiteral("live123456")}));
+    QCOMPARE(joined.at(1), (QVariantList{2, QStringLiteral("live-7")}));
 }
 
 QTEST_GUILESS_MAIN(tst_ChatServer)

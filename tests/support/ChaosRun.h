@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <functional>
 
 // The real program joined to the simulator's chaos for a while, with the presenter in front of
 // it answering every error box by trying again, and what the presenter saw measured against
@@ -18,6 +22,15 @@ struct Settings
     QString every = QStringLiteral("20-40");
     // Chat lines a second.
     double rate = 5;
+    // The presenter's own doings between the faults, drawn from the same seed: switching rooms
+    // from the tray, locking and unlocking, dragging and fading the overlay, minimising the
+    // connect window. Seconds between two of them, "MIN-MAX"; empty for a presenter who only
+    // answers error boxes.
+    QString actEvery = QStringLiteral("8-16");
+    // Where the X server can change its screens at run time: how (the monitors' sizes, left
+    // to right). The presenter's doings then include a change of the screens, as a game's
+    // display mode, a laptop leaving its dock or a projector make.
+    std::function<bool(const QList<QSize> &)> changeScreens;
 };
 
 struct Figures
@@ -28,9 +41,27 @@ struct Figures
     double maxSilentS = 0;
     double maxRejoinS = 0;
     // Lines sent before any fault struck their connection that the overlay never showed, and
-    // lines it showed more than once.
+    // lines it showed more than once. A connection the presenter left for another room owes
+    // the lines that reached the program before it left.
     int lostLines = 0;
     int duplicateLines = 0;
+    // Lines shown after a line sent later on the same connection.
+    int outOfOrderLines = 0;
+    // Lines of a room shown after the program had joined another room.
+    int strayLines = 0;
+    // Joins of another room than the one before.
+    int roomSwitches = 0;
+    // What the presenter did besides answering boxes, and how often the program did not do
+    // what the presenter meant (the overlay did not follow a drag, moved while locked, kept
+    // its fade, the tray did not bring the connect window back ...).
+    int actions = 0;
+    int failedActions = 0;
+    // The longest time the overlay or its lock handle was seen off the screen.
+    double maxOffscreenS = 0;
+    // Changes of the screens, and the longest wait after one for the overlay's top and its
+    // handle to be on a screen.
+    int screenChanges = 0;
+    double maxBackOnScreenS = 0;
     int boxes = 0;
     // Resident memory at the end less just after the first join.
     double rssDriftMb = 0;
@@ -49,6 +80,8 @@ struct Record
     QStringList simulatorLog;
     QStringList programLog;
     QVector<qint64> boxes;
+    // The presenter's doings and what came of them, for the story.
+    QVector<QPair<qint64, QString>> actions;
     qint64 startedAtMs = 0;
     qint64 endedAtMs = 0;
 };

@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QSet>
 
 #include "SpriteProcess.h"
@@ -16,8 +19,12 @@ const QString OverlayTitle = QStringLiteral("Form");
 const QSize ConnectWindowSize(512, 380);
 const QSize OverlaySize(284, 506);
 const QSize LockHandleSize(16, 16);
-// The room-number field, in the connect window's coordinates.
+// The room-number field and the buttons, in the connect window's coordinates.
 const QRect RoomNumberField(135, 180, 151, 31);
+const QRect MinimiseButton(443, 10, 29, 24);
+const QRect CloseButton(472, 10, 28, 24);
+// Left of the chat text, where only the overlay's own background is painted.
+const QPoint OverlayBackground(4, 253);
 
 QString describe(const XSession::Window &window)
 {
@@ -31,6 +38,14 @@ QString describe(const XSession::Window &window)
         .arg(r.y());
 }
 
+// The size a window is known by, give or take the rounding of a display's scale: with monitors
+// of different pixel density side by side Qt's factor for one of them is a hair above 1.
+bool aboutSize(QSize size, QSize expected)
+{
+    const auto near = [](int value, int wanted) { return qAbs(value - wanted) <= qMax(1, wanted / 100); };
+    return near(size.width(), expected.width()) && near(size.height(), expected.height());
+}
+
 } // namespace
 
 Presenter::Presenter(SpriteProcess &program)
@@ -41,7 +56,7 @@ Presenter::Presenter(SpriteProcess &program)
 XSession::Window Presenter::topLevel(const QString &name, QSize size)
 {
     for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
-        if (window.name == name && window.geometry.size() == size)
+        if (window.name == name && aboutSize(window.geometry.size(), size))
             return window;
     }
     return XSession::Window();
@@ -94,8 +109,8 @@ bool Presenter::joined()
     bool overlayShown = false;
     for (const XSession::Window &window : XSession::topLevelWindows(m_program.pid())) {
         connectWindowShown |= window.name == ConnectWindowTitle
-            && window.geometry.size() == ConnectWindowSize;
-        overlayShown |= window.name == OverlayTitle && window.geometry.size() == OverlaySize;
+            && aboutSize(window.geometry.size(), ConnectWindowSize);
+        overlayShown |= window.name == OverlayTitle && aboutSize(window.geometry.size(), OverlaySize);
     }
     return overlayShown && !connectWindowShown;
 }
@@ -163,11 +178,13 @@ bool Presenter::dismissErrorBox()
     return XSession::key(QStringLiteral("Escape")) || fail(XSession::lastError());
 }
 
-bool Presenter::chooseExitFromTrayMenu()
+XSession::Window Presenter::clearTrayIcon()
 {
     const XSession::Window icon = trayIcon();
-    if (!icon.shown())
-        return fail(QStringLiteral("the tray icon is not in the tray\n") + situation());
+    if (!icon.shown()) {
+        fail(QStringLiteral("the tray icon is not in the tray\n") + situation());
+        return XSession::Window();
+    }
     // A balloon over the icon would take the click.
     const bool iconClear = waitUntil([&] {
         for (const XSession::Window &window : popups()) {
@@ -176,8 +193,18 @@ bool Presenter::chooseExitFromTrayMenu()
         }
         return true;
     }, 20000);
-    if (!iconClear)
-        return fail(QStringLiteral("something stays over the tray icon\n") + situation());
+    if (!iconClear) {
+        fail(QStringLiteral("something stays over the tray icon\n") + situation());
+        return XSession::Window();
+    }
+    return icon;
+}
+
+bool Presenter::chooseExitFromTrayMenu()
+{
+    const XSession::Window icon = clearTrayIcon();
+    if (!icon.shown())
+        return false;
     QSet<quint32> before;
     for (const XSession::Window &window : popups())
         before.insert(window.id);
@@ -202,6 +229,70 @@ bool Presenter::chooseExitFromTrayMenu()
     if (!XSession::moveTo(exitItem) || !XSession::click(exitItem))
         return fail(XSession::lastError());
     return true;
+}
+
+bool Presenter::clickTrayIcon()
+{
+    const XSession::Window icon = clearTrayIcon();
+    return icon.shown() && (XSession::click(icon.geometry.center()) || fail(XSession::lastError()));
+}
+
+bool Presenter::clickConnectWindow(QPoint at)
+{
+    const XSession::Window window = connectWindow();
+    if (!window.shown())
+        return fail(QStringLiteral("the connect window is not on the screen\n") + situation());
+    return XSession::click(window.geometry.topLeft() + at) || fail(XSession::lastError());
+}
+
+bool Presenter::minimiseConnectWindow()
+{
+    return clickConnectWindow(MinimiseButton.center());
+}
+
+bool Presenter::closeConnectWindow()
+{
+    return clickConnectWindow(CloseButton.center());
+}
+
+bool Presenter::clickLockHandle()
+{
+    const XSession::Window handle = lockHandle();
+    if (!handle.shown())
+        return fail(QStringLiteral("the lock handle is not on the screen\n") + situation());
+    return XSession::click(handle.geometry.center()) || fail(XSession::lastError());
+}
+
+bool Presenter::dragOverlay(QPoint grabAt, QPoint topLeft)
+{
+    const XSession::Window window = overlay();
+    if (!window.shown())
+        return fail(QStringLiteral("the overlay is not on the screen\n") + situation());
+    return XSession::drag(window.geometry.topLeft() + grabAt, topLeft + grabAt) || fail(XSession::lastError());
+}
+
+bool Presenter::pressKeysOnOverlay(const QString &key, int times)
+{
+    const XSession::Window window = overlay();
+    if (!window.shown())
+        return fail(QStringLiteral("the overlay is not on the screen\n") + situation());
+    // Without a window manager the keys go to the window under the pointer.
+    if (!XSession::moveTo(window.geometry.center())
+        || !XSession::xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(times),
+                               QStringLiteral("--delay"), QStringLiteral("20"), key}))
+        return fail(XSession::lastError());
+    return true;
+}
+
+int Presenter::overlayBackgroundAlpha()
+{
+    const XSession::Window window = overlay();
+    if (!window.shown())
+        return -1;
+    const QImage pixel = QGuiApplication::primaryScreen()
+                             ->grabWindow(window.id, OverlayBackground.x(), OverlayBackground.y(), 1, 1)
+                             .toImage();
+    return pixel.isNull() ? -1 : qAlpha(pixel.pixel(0, 0));
 }
 
 QString Presenter::lastError() const

@@ -36,10 +36,29 @@ public:
     bool dismissErrorBox();
     // Right-clicks the tray icon and clicks the menu's last item, "退出".
     bool chooseExitFromTrayMenu();
+    // Left-clicks the tray icon, which brings the connect window back.
+    bool clickTrayIcon();
+    // The connect window's own buttons.
+    bool minimiseConnectWindow();
+    bool closeConnectWindow();
+    // Clicks the lock handle at the overlay's corner.
+    bool clickLockHandle();
+    // Takes the overlay at grabAt (in its own coordinates) and drags it until its top-left
+    // corner is at topLeft, if it follows.
+    bool dragOverlay(QPoint grabAt, QPoint topLeft);
+    // Rests the pointer on the overlay and presses and releases the key (xdotool's name,
+    // "Left" or "Right") that many times.
+    bool pressKeysOnOverlay(const QString &key, int times);
+    // The alpha of the overlay's own background as the window holds it (the X server keeps a
+    // translucent window's alpha in its pixels); -1 when the overlay is not on the screen.
+    int overlayBackgroundAlpha();
     QString lastError() const;
 
 private:
     XSession::Window topLevel(const QString &name, QSize size);
+    // Waits until no balloon or menu covers the tray icon, and returns the icon.
+    XSession::Window clearTrayIcon();
+    bool clickConnectWindow(QPoint at);
     bool fail(const QString &what);
 
     SpriteProcess &m_program;

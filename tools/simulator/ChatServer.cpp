@@ -18,6 +18,11 @@ bool isJoinMessage(const QString &text)
     return document.object().value(QLatin1String("cmd")).toString() == QLatin1String("JOIN");
 }
 
+QString roomNameOf(const QString &join)
+{
+    return QJsonDocument::fromJson(join.toUtf8()).object().value(QLatin1String("name")).toString();
+}
+
 } // namespace
 
 const QString ChatServer::AckMessage = QStringLiteral("{\"cmd\":\"ack\"}");
@@ -347,6 +352,7 @@ void ChatServer::answer(ChatSession *session, const QString &text)
     session->send(AckMessage);
     session->setJoined();
     emit joinAnswered(true, QString());
+    emit sessionJoined(session->id(), roomNameOf(text));
     if (m_joinAnswer == JoinAnswer::AcceptThenDrop) {
         session->markChatEnded(QStringLiteral("join-drop"));
         session->close(QWebSocketProtocol::CloseCodeGoingAway);

@@ -95,6 +95,9 @@ signals:
     void clientDisconnected();
     void textMessageReceived(const QString &text);
     void joinAnswered(bool accepted, const QString &reason);
+    // A client has joined: room is the JOIN's room name ("live<number>"), so that its traffic
+    // can be told from another room's.
+    void sessionJoined(int session, const QString &room);
     void trafficDone(qint64 sent);
     void dropped(qint64 sent);
     void refusingChanged(bool refusing);

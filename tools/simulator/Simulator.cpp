@@ -55,6 +55,9 @@ Simulator::Simulator(const SimulatorSettings &settings, QObject *parent)
     connect(m_chat, &ChatServer::faultStruck, this, [this](const QString &what) {
         log(QStringLiteral("chat: %1").arg(what));
     });
+    connect(m_chat, &ChatServer::sessionJoined, this, [this](int session, const QString &room) {
+        log(QStringLiteral("joined at_ms=%1 session=%2 room=%3").arg(nowMs()).arg(session).arg(room));
+    });
     connect(m_chat, &ChatServer::chatEnded, this, [this](int session, qint64 owed, const QString &by) {
         log(QStringLiteral("ended at_ms=%1 session=%2 owed=%3 by=%4").arg(nowMs()).arg(session).arg(owed).arg(by));
     });

@@ -39,6 +39,7 @@ struct SimulatorSettings
 // Besides its readable log it writes lines for programs that match faults to a client's
 // reactions, each with the wall-clock time in milliseconds since the epoch:
 //   fault at_ms=<ms> name=<fault> arg=<argument or -> by=<control|chaos>
+//   joined at_ms=<ms> session=<id> room=<the JOIN's room name>
 //   ended at_ms=<ms> session=<id> owed=<n> by=<fault>
 //       a fault ended a joined client's chat; owed: the traffic sent on it before
 //   session id=<id> sent=<n> owed=<n>
