@@ -262,6 +262,14 @@ display=":$(head -n1 "$workdir/display" | tr -d '[:space:]')"
 xauth -q -f "$XAUTHORITY" add "$display" . "$cookie" || { say "xauth failed"; exit 125; }
 export DISPLAY="$display"
 
+if [ "$resizable" = 1 ]; then
+    # Xvnc keeps the screen's size in millimetres when its pixels change, so the DPI Qt works
+    # out from it would follow every layout (a projector added would make the desktop 150 %).
+    # A desktop states its DPI in Xft.dpi, as the presenter's does, and Qt takes that instead.
+    xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	96
+" || { say "xprop could not set the session's DPI"; exit 125; }
+fi
+
 if [ -n "$wm" ]; then
     # Our own settings, and caches in the session's folder: the machine's user may have an
     # openbox configuration of their own, which must not change what the tests meet.
