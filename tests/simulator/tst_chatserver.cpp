@@ -566,7 +566,8 @@ void tst_ChatServer::restartEndsEveryConnectionAfterWhatWasSentAndListensAgain()
     ChatProbe frozen;
     QVERIFY(frozen.open(server.url()));
     frozen.send(joinWith({}));
-    QTRY_COMPARE(frozen.messages().size(), 1);
+    // Chat follows the ack at once: a slow machine sees more than the ack before it freezes.
+    QTRY_VERIFY(!frozen.messages().isEmpty());
     QCOMPARE(server.chat.freezeJoined(), 1);
     ChatProbe joined;
     QVERIFY(joined.open(server.url()));
