@@ -187,7 +187,15 @@ void ChaosPresenter::drag()
         target = screen.topLeft()
             + QPoint(int(m_random.bounded(xRoom)), TrayStrip + int(m_random.bounded(yRoom)));
     } while ((target - overlay.geometry.topLeft()).manhattanLength() < 20);
-    const QPoint grabAt(20 + int(m_random.bounded(size.width() / 2)), 40 + int(m_random.bounded(size.height() - 80)));
+    // A point of the overlay that is on the screen: an overlay hanging below the screen's bottom
+    // cannot be grabbed there, as the pointer stops at the edge. Clear of the handle.
+    const QRect onScreen = overlay.geometry.intersected(screen).translated(-overlay.geometry.topLeft());
+    const int grabLeft = qMax(onScreen.left(), 20);
+    const int grabRight = qMax(grabLeft + 1, qMin(20 + size.width() / 2, onScreen.right()));
+    const int grabTop = qMax(onScreen.top(), qMin(40, onScreen.bottom() - 1));
+    const int grabBottom = qMax(grabTop + 1, qMin(size.height() - 40, onScreen.bottom()));
+    const QPoint grabAt(grabLeft + int(m_random.bounded(grabRight - grabLeft)),
+                        grabTop + int(m_random.bounded(grabBottom - grabTop)));
     note(QStringLiteral("presenter drags the %1 overlay from %2 to %3")
              .arg(m_locked ? QStringLiteral("locked") : QStringLiteral("unlocked"), where(overlay.geometry.topLeft()),
                   where(target)));
