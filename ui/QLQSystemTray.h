@@ -45,7 +45,7 @@ public slots:
 
 private:
     void createMenu();
-    QAction *createAction(const QString &text, const QFont &font, const char *slot);
+    QAction *createAction(const QString &text, const QFont &font, void (QLQSystemTray::*slot)());
     void openNoticePage();
 
     QSystemTrayIcon *m_trayIcon;
