@@ -50,7 +50,7 @@ QValidator::State RoomNumberValidator::validate(QString &input, int &pos) const
     normalise(input, pos);
     for (int i = 0; i < input.size(); ++i) {
         const QChar ch = input.at(i);
-        if (!(ch >= u'0' && ch <= u'9') && !(ch == u'-' && i == 0))
+        if (!(ch >= u'0' && ch <= u'9') && !((ch == u'-' || ch == u'+') && i == 0))
             return Invalid;
     }
     // QIntValidator calls a number beyond the range "intermediate" while it has no more digits

@@ -8,7 +8,7 @@
 namespace Ui { class MainWindow; }
 
 // Room numbers are signed 32-bit decimals. Whatever the presenter's locale, the field takes
-// only an optional leading minus and digits: a group separator ("1,234") would otherwise be
+// only an optional leading sign and digits: a group separator ("1,234") would otherwise be
 // accepted here and cut short by the conversion, requesting a different room. White space
 // around the number is dropped and full-width digits become plain ones.
 class RoomNumberValidator : public QIntValidator
