@@ -79,6 +79,14 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->edit_home_code->setValidator(&m_validator);
+    // A refused paste leaves the field as it was, which looks the same as a paste that never
+    // happened: Enter would then ask for the old room again. The hint says the field kept it.
+    ui->label_refused->hide();
+    m_refusedHintTimer.setSingleShot(true);
+    m_refusedHintTimer.setInterval(RefusedHintMs);
+    connect(&m_refusedHintTimer, &QTimer::timeout, ui->label_refused, &QWidget::hide);
+    connect(ui->edit_home_code, &QLineEdit::inputRejected, this, &MainWindow::showRefusedHint);
+    connect(ui->edit_home_code, &QLineEdit::textEdited, ui->label_refused, &QWidget::hide);
     // Typing the room number is the first thing the presenter does: the field takes the keys
     // as soon as the window is active, never a button that Space would press.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);
@@ -157,6 +165,12 @@ void MainWindow::bringForward()
         box->raise();
         box->activateWindow();
     }
+}
+
+void MainWindow::showRefusedHint()
+{
+    ui->label_refused->show();
+    m_refusedHintTimer.start();
 }
 
 void MainWindow::readyRoomField()

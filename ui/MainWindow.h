@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
 namespace Ui { class MainWindow; }
 
@@ -26,6 +27,10 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // How long the hint over the room field stays after the field refused what was pasted or
+    // typed into it: long enough to read a short line, gone before the next try.
+    static constexpr int RefusedHintMs = 4000;
 
     // Brings the window back to the presenter, from hidden or from the taskbar: in front,
     // active, the room field ready for a new number.
@@ -53,11 +58,13 @@ private:
     void requestConnection();
     void setControlsEnabled(bool enabled);
     void readyRoomField();
+    void showRefusedHint();
 
     Ui::MainWindow *ui;
     QPoint m_dragOffset;
     bool m_dragging;
     RoomNumberValidator m_validator;
+    QTimer m_refusedHintTimer;
 };
 
 // The C library's atoi rule on the UTF-8 text: leading white space, an optional sign, then

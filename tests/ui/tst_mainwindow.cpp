@@ -38,6 +38,9 @@ private slots:
     void fieldAcceptsOnlyPlainDecimalRoomNumbers_data();
     void fieldAcceptsOnlyPlainDecimalRoomNumbers();
     void typingAtStartFillsTheRoomFieldAndEnterAsksForTheRoom();
+    void refusedEntryShowsAHintAndKeepsTheRoom_data();
+    void refusedEntryShowsAHintAndKeepsTheRoom();
+    void refusedHintGoesWithTheNextEditOrByItself();
     void keysNeverHideOrMinimiseTheWindow_data();
     void keysNeverHideOrMinimiseTheWindow();
 
@@ -104,6 +107,11 @@ void enterInto(QLineEdit *field, const QString &step)
     }
 }
 
+// Over the room field while the field refuses what the presenter put into it.
+const QString RefusedHint = QStringLiteral("不是有效的房间号，未作更改");
+
+QLabel *refusedHint(MainWindow &w) { return formChild<QLabel>(w, "label_refused"); }
+
 bool controlsEnabled(MainWindow &w)
 {
     const bool button = connectButton(w)->isEnabled();
@@ -136,6 +144,7 @@ void tst_MainWindow::controlsShowTheirTextsOnThePanel_data()
     QTest::newRow("edit_home_code") << "edit_home_code" << "" << "" << true;
     QTest::newRow("label") << "label" << "岚雀直播精灵" << "" << true;
     QTest::newRow("label_2") << "label_2" << "提示：弹幕窗口按左右方向键调节透明度" << "" << false;
+    QTest::newRow("label_refused") << "label_refused" << RefusedHint << "" << true;
 }
 
 void tst_MainWindow::controlsShowTheirTextsOnThePanel()
@@ -360,6 +369,74 @@ void tst_MainWindow::typingAtStartFillsTheRoomFieldAndEnterAsksForTheRoom()
     QCOMPARE(roomField(w)->text(), QStringLiteral("42"));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 42);
+}
+
+void tst_MainWindow::refusedEntryShowsAHintAndKeepsTheRoom_data()
+{
+    // How the presenter fills the field after the room it holds, as in connectRequest.
+    QTest::addColumn<QStringList>("entry");
+    QTest::addColumn<bool>("refused");
+    // What the field shows after the entry.
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("pasted twenty digits") << QStringList{"paste:12345678901234567890"} << true << "123456";
+    QTest::newRow("pasted with words") << QStringList{QStringLiteral("paste:\u623f\u95f4\u53f7 66666")} << true
+                                       << "123456";
+    QTest::newRow("pasted grouped") << QStringList{"paste:66,666"} << true << "123456";
+    QTest::newRow("typed letter") << QStringList{"type:a"} << true << "123456";
+    QTest::newRow("input method words") << QStringList{QStringLiteral("ime:\u623f\u95f4")} << true << "123456";
+    QTest::newRow("pasted room") << QStringList{"paste: 66666 "} << false << "66666";
+    QTest::newRow("pasted fullwidth room") << QStringList{QStringLiteral("paste:\uff16\uff16")} << false << "66";
+    QTest::newRow("typed digit") << QStringList{"type:7"} << false << "7";
+}
+
+// The room field holds the room of the last try, selected, as when the window comes back: a
+// paste that the field refuses leaves that room, and says so where the presenter looks.
+void tst_MainWindow::refusedEntryShowsAHintAndKeepsTheRoom()
+{
+    QFETCH(QStringList, entry);
+    QFETCH(bool, refused);
+    QFETCH(QString, shown);
+
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QLineEdit *field = roomField(w);
+    field->setFocus();
+    typeInto(field, QStringLiteral("123456"));
+    field->selectAll();
+    QVERIFY2(!refusedHint(w)->isVisible(), "the hint shows before anything was refused");
+
+    for (const QString &step : entry)
+        enterInto(field, step);
+    QCOMPARE(field->text(), shown);
+    QCOMPARE(refusedHint(w)->isVisible(), refused);
+    if (!refused)
+        return;
+    QCOMPARE(refusedHint(w)->text(), RefusedHint);
+    // Readable over the window, above the field, where it covers nothing.
+    const QRect hint = refusedHint(w)->geometry();
+    QVERIFY(QRect(QPoint(0, 0), w.size()).contains(hint));
+    QVERIFY(hint.bottom() < field->geometry().top());
+    QCOMPARE(field->selectedText(), QStringLiteral("123456"));
+}
+
+void tst_MainWindow::refusedHintGoesWithTheNextEditOrByItself()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QLineEdit *field = roomField(w);
+    field->setFocus();
+    typeInto(field, QStringLiteral("12"));
+
+    typeInto(field, QStringLiteral("x"));
+    QVERIFY(refusedHint(w)->isVisible());
+    typeInto(field, QStringLiteral("3"));
+    QVERIFY2(!refusedHint(w)->isVisible(), "the hint stays after the field took the next key");
+    QCOMPARE(field->text(), QStringLiteral("123"));
+
+    enterInto(field, QStringLiteral("paste:abc"));
+    QVERIFY(refusedHint(w)->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!refusedHint(w)->isVisible(), MainWindow::RefusedHintMs * 3);
 }
 
 void tst_MainWindow::keysNeverHideOrMinimiseTheWindow_data()
