@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -133,7 +134,7 @@ void MainWindow::connectedRec(bool success, QString err)
     // and the way to try again together.
     bringForward();
     if (!err.isEmpty())
-        QMessageBox::critical(nullptr, tr("错误"), err, QMessageBox::Ok, QMessageBox::NoButton);
+        showErrorBox(err);
     setControlsEnabled(true);
     // Enter tries again at once, or the presenter types over the old number.
     activateWindow();
@@ -158,13 +159,31 @@ void MainWindow::bringForward()
     }
     show();
     raise();
-    activateWindow();
-    readyRoomField();
     // An error box waiting for its answer goes in front of us with the keys: Enter answers it.
+    // Only the box asks to be activated: the window it blocks cannot take the keys. A click on
+    // the tray icon lets the program take the foreground (Windows grants the icon's process
+    // that for the click, as it does for the icon's menu), and the box is what takes it.
     if (QWidget *box = QApplication::activeModalWidget()) {
         box->raise();
         box->activateWindow();
+        return;
     }
+    activateWindow();
+    readyRoomField();
+}
+
+void MainWindow::showErrorBox(const QString &err)
+{
+    QMessageBox box(QMessageBox::Critical, tr("错误"), err, QMessageBox::Ok);
+    // Modal to this window alone. An application-wide modal box blocks every other window of
+    // the program, the tray icon's own among them on X11: its menu, and with it 退出, would
+    // wait for the box. The box has no parent widget and keeps its place in the middle of the
+    // screen; as our transient the window manager keeps it in front of us, and Windows makes
+    // it our owned window.
+    box.setWindowModality(Qt::WindowModal);
+    box.winId();
+    box.windowHandle()->setTransientParent(windowHandle());
+    box.exec();
 }
 
 void MainWindow::showRefusedHint()

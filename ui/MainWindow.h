@@ -58,6 +58,7 @@ private:
     void requestConnection();
     void setControlsEnabled(bool enabled);
     void readyRoomField();
+    void showErrorBox(const QString &err);
     void showRefusedHint();
 
     Ui::MainWindow *ui;

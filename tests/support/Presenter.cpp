@@ -38,10 +38,29 @@ QString describe(const XSession::Window &window)
         .arg(r.y());
 }
 
+// The program draws its fixed geometries at the display's scale (150 % on a 144-dpi display),
+// as Qt works it out from the display's DPI; this process reads the same display.
+qreal displayScale()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+}
+
+QSize scaled(QSize size)
+{
+    return QSizeF(size * displayScale()).toSize();
+}
+
+QPoint scaled(QPoint point)
+{
+    return QPointF(QPointF(point) * displayScale()).toPoint();
+}
+
 // The size a window is known by, give or take the rounding of a display's scale: with monitors
 // of different pixel density side by side Qt's factor for one of them is a hair above 1.
-bool aboutSize(QSize size, QSize expected)
+bool aboutSize(QSize size, QSize unscaled)
 {
+    const QSize expected = scaled(unscaled);
     const auto near = [](int value, int wanted) { return qAbs(value - wanted) <= qMax(1, wanted / 100); };
     return near(size.width(), expected.width()) && near(size.height(), expected.height());
 }
@@ -134,7 +153,7 @@ bool Presenter::enterRoomNumber(const QString &text)
         return fail(QStringLiteral("the connect window is not on the screen\n") + situation());
     // The click gives the field the keyboard focus; select-all lets the typing replace an
     // earlier number.
-    const QPoint field = window.geometry.topLeft() + RoomNumberField.center();
+    const QPoint field = window.geometry.topLeft() + scaled(RoomNumberField.center());
     if (!XSession::click(field) || !XSession::key(QStringLiteral("ctrl+a"))
         || !XSession::type(text) || !XSession::key(QStringLiteral("Return")))
         return fail(XSession::lastError());
@@ -242,7 +261,7 @@ bool Presenter::clickConnectWindow(QPoint at)
     const XSession::Window window = connectWindow();
     if (!window.shown())
         return fail(QStringLiteral("the connect window is not on the screen\n") + situation());
-    return XSession::click(window.geometry.topLeft() + at) || fail(XSession::lastError());
+    return XSession::click(window.geometry.topLeft() + scaled(at)) || fail(XSession::lastError());
 }
 
 bool Presenter::minimiseConnectWindow()
@@ -289,8 +308,9 @@ int Presenter::overlayBackgroundAlpha()
     const XSession::Window window = overlay();
     if (!window.shown())
         return -1;
+    const QPoint background = scaled(OverlayBackground);
     const QImage pixel = QGuiApplication::primaryScreen()
-                             ->grabWindow(window.id, OverlayBackground.x(), OverlayBackground.y(), 1, 1)
+                             ->grabWindow(window.id, background.x(), background.y(), 1, 1)
                              .toImage();
     return pixel.isNull() ? -1 : qAlpha(pixel.pixel(0, 0));
 }

@@ -8,7 +8,8 @@
 class SpriteProcess;
 
 // The presenter in front of one running copy of the program: finds its windows on the X
-// server by title and size, and uses them with the real mouse and keyboard.
+// server by title and size (at the display's scale), and uses them with the real mouse and
+// keyboard.
 class Presenter
 {
 public:

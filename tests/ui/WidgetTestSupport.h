@@ -170,7 +170,7 @@ struct SeenMessageBox
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons standardButtons;
     int buttonCount = 0;
-    bool applicationModal = false;
+    bool modal = false;
     bool hasParent = false;
 };
 
@@ -191,7 +191,7 @@ inline void closeNextMessageBox(QObject *context, SeenMessageBox *seen,
         seen->icon = box->icon();
         seen->standardButtons = box->standardButtons();
         seen->buttonCount = box->buttons().size();
-        seen->applicationModal = box->windowModality() == Qt::ApplicationModal;
+        seen->modal = box->isModal();
         seen->hasParent = box->parentWidget() != nullptr;
         if (whileOpen)
             whileOpen();

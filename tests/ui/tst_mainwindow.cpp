@@ -712,7 +712,20 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     const QString err = ClientTexts::LookupFailed;
     SeenMessageBox box;
     bool enabledWhileOpen = true;
-    closeNextMessageBox(&w, &box, [&] { enabledWhileOpen = controlsEnabled(w); });
+    // Another window of the program, standing for the tray icon's own window on X11.
+    QPushButton other(QStringLiteral("tray"));
+    QVERIFY(showExposed(&other));
+    QSignalSpy otherClicked(&other, &QPushButton::clicked);
+    bool windowHeldWhileOpen = false;
+    closeNextMessageBox(&w, &box, [&] {
+        enabledWhileOpen = controlsEnabled(w);
+        // Clicks as the window system delivers them: the box holds the connect window (its
+        // close button does nothing) and no other window of the program.
+        const QPoint closeButton = formChild<QPushButton>(w, "btn_close")->geometry().center();
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, closeButton);
+        windowHeldWhileOpen = w.isVisible();
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, Qt::NoModifier, other.rect().center());
+    });
     w.connectedRec(false, err);
 
     QVERIFY2(box.shown, "no modal message box was shown");
@@ -721,7 +734,9 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     QCOMPARE(box.text, err);
     QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.buttonCount, 1);
-    QVERIFY(box.applicationModal);
+    QVERIFY(box.modal);
+    QVERIFY2(windowHeldWhileOpen, "the connect window answered a click while the box was open");
+    QCOMPARE(otherClicked.count(), 1);
     QVERIFY2(!box.hasParent, "the error box belongs to a window");
     QVERIFY2(!enabledWhileOpen, "the controls came back before the box was closed");
     QVERIFY(controlsEnabled(w));
