@@ -53,18 +53,11 @@ void tst_ErrorBoxTray::exitFromTheTrayMenuEndsTheProgramWhileTheBoxWaits()
     EndToEnd::Session session;
     QString error;
     QVERIFY2(startWithErrorBox(session, &error), qPrintable(error));
-    SpriteProcess &program = session.program;
     Presenter &presenter = session.presenter;
 
     E2E_VERIFY(presenter.chooseExitFromTrayMenu(), presenter.lastError());
-    const bool ended = program.process().waitForFinished(2000);
-    if (!ended)
-        program.process().waitForFinished(20000);
-    E2E_VERIFY(ended, QStringLiteral("the program ends within 2 s of \"退出\" with the box open; %1\n%2")
-                          .arg(program.isRunning() ? QStringLiteral("it still runs") : QStringLiteral("it ended late"))
-                          .arg(program.tail()));
-    E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
-               QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
+    QString why;
+    E2E_VERIFY(EndToEnd::endsCleanlyAfterExit(session.program, &why), why);
 }
 
 void tst_ErrorBoxTray::trayClickBringsTheBoxOverTheGameWithTheKeys()

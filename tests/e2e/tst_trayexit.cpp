@@ -1,7 +1,6 @@
 // "退出" in the tray menu ends the real program at once and cleanly, whatever it is doing:
 // waiting for a room number, reading a joined room, or waiting on a lookup that never ends.
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "EndToEnd.h"
@@ -57,17 +56,8 @@ void tst_TrayExit::exitEndsTheProgramWithinTwoSeconds()
     }
 
     E2E_VERIFY(presenter.chooseExitFromTrayMenu(), presenter.lastError());
-    QElapsedTimer sinceExit;
-    sinceExit.start();
-    const bool ended = program.process().waitForFinished(2000);
-    if (!ended)
-        program.process().waitForFinished(20000);
-    E2E_VERIFY(ended, QStringLiteral("the program ends within 2 s of \"退出\"; %1\n%2")
-                          .arg(program.isRunning() ? QStringLiteral("it still runs")
-                                                   : QStringLiteral("it ended after %1 ms").arg(sinceExit.elapsed()))
-                          .arg(program.tail()));
-    E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
-               QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
+    QString why;
+    E2E_VERIFY(EndToEnd::endsCleanlyAfterExit(program, &why), why);
 }
 
 QTEST_MAIN(tst_TrayExit)

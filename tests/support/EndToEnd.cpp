@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
 #include <QTest>
@@ -62,6 +63,26 @@ bool startProgram(SpriteProcess &program, QString *error)
     if (!waitUntil([&] { return presenter.trayIcon().shown(); }, 20000)) {
         *error = QStringLiteral("the tray icon did not appear in the tray within 20 s\n")
             + presenter.situation();
+        return false;
+    }
+    return true;
+}
+
+bool endsCleanlyAfterExit(SpriteProcess &program, QString *error)
+{
+    QElapsedTimer sinceExit;
+    sinceExit.start();
+    const bool ended = program.process().waitForFinished(2000);
+    if (!ended) {
+        program.process().waitForFinished(20000);
+        *error = QStringLiteral("the program ends within 2 s of \"退出\"; %1\n%2")
+                     .arg(program.isRunning() ? QStringLiteral("it still runs")
+                                              : QStringLiteral("it ended after %1 ms").arg(sinceExit.elapsed()))
+                     .arg(program.tail());
+        return false;
+    }
+    if (program.process().exitStatus() != QProcess::NormalExit || program.process().exitCode() != 0) {
+        *error = QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60);
         return false;
     }
     return true;

@@ -57,6 +57,10 @@ int platformLogCount(SimulatorProcess &platform, const QString &prefix);
 // screen and the tray icon sits in the tray.
 bool startProgram(SpriteProcess &program, QString *error);
 
+// After "退出": the program ends within 2 s, normally and with exit code 0. False with what it
+// did instead in error.
+bool endsCleanlyAfterExit(SpriteProcess &program, QString *error);
+
 // How many colours a picture holds (sampling every other pixel): a background alone has one
 // or two, a window with text on it many.
 int colourCount(const QImage &picture);
