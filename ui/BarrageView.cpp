@@ -130,7 +130,8 @@ void BarrageView::keyReleaseEvent(QKeyEvent *event)
             update();
         }
     } else if (event->key() == Qt::Key_Left) {
-        if (m_backgroundAlpha > MinAlpha) {
+        // Never wholly clear: at the floor a release keeps 1, and repaints as every Left does.
+        if (m_backgroundAlpha > 0) {
             m_backgroundAlpha = qMax(m_backgroundAlpha - AlphaStep, MinAlpha);
             update();
         }

@@ -780,7 +780,8 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
         return counter.count > 0;
     };
 
-    // From 60 down: 29 releases reach 2, the 30th 1, and 1 is the floor.
+    // From 60 down: 29 releases reach 2, the 30th 1, and 1 is the floor, where each release
+    // still repaints.
     for (int i = 1; i <= 29; ++i) {
         QVERIFY(release(Qt::Key_Left));
         QCOMPARE(view.backgroundAlpha(), 60 - 2 * i);
@@ -789,7 +790,7 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
     QVERIFY(release(Qt::Key_Left));
     QCOMPARE(view.backgroundAlpha(), 1);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY2(!release(Qt::Key_Left), "repainted at the floor");
+        QVERIFY2(release(Qt::Key_Left), "no repaint at the floor");
         QCOMPARE(view.backgroundAlpha(), 1);
     }
 
