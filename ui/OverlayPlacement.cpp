@@ -57,11 +57,11 @@ QPoint nearestInside(const QPoint &pos, const QSize &overlaySize, const QRect &a
 
 } // namespace
 
-QRect lockHandle(const QRect &overlay, const QSize &handleSize)
+QRect lockHandle(const QRect &overlay)
 {
-    return QRect(QPoint(overlay.x() + overlay.width() - handleSize.width() - HandleInset,
+    return QRect(QPoint(overlay.x() + overlay.width() - HandleSize.width() - HandleInset,
                         overlay.y() + HandleInset),
-                 handleSize);
+                 HandleSize);
 }
 
 QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize)
@@ -104,8 +104,8 @@ QPoint keepLockHandleOnScreen(const QPoint &target, const QSize &overlaySize, co
     const QRect area = areaAt(lockHandle(current, overlaySize).center(), areas);
     if (area.isEmpty())
         return target;
-    const int left = qBound(area.left(), handle.left(), area.right() - HandleSize + 1);
-    const int top = qBound(area.top(), handle.top(), area.bottom() - HandleSize + 1);
+    const int left = qBound(area.left(), handle.left(), area.right() - HandleSize.width() + 1);
+    const int top = qBound(area.top(), handle.top(), area.bottom() - HandleSize.height() + 1);
     return target + QPoint(left - handle.left(), top - handle.top());
 }
 

@@ -11,10 +11,12 @@
 // coordinates). Screens are given by their available areas (without taskbars and docks).
 namespace OverlayPlacement {
 
-// The lock handle is a 16 x 16 window 5 pixels inside the overlay's top-right corner.
-constexpr int HandleSize = 16;
-constexpr int HandleInset = 5;
-QRect lockHandle(const QRect &overlay, const QSize &handleSize = QSize(HandleSize, HandleSize));
+// The lock handle: a window of this size whose right edge is HandleInset pixels inside the
+// overlay's right edge and whose top is HandleInset pixels below the overlay's top. The handle's
+// form, its place and everything that looks for it on the screen take it from here.
+inline constexpr QSize HandleSize(16, 16);
+inline constexpr int HandleInset = 5;
+QRect lockHandle(const QRect &overlay);
 QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize);
 
 // The overlay first comes up 20 pixels in from the right edge of the virtual desktop (all

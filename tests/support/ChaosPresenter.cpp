@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QScreen>
 
+#include "OverlayPlacement.h"
 #include "Presenter.h"
 #include "WaitUntil.h"
 #include "XSession.h"
@@ -15,9 +16,6 @@ namespace {
 constexpr int FadeStep = 2;
 constexpr int LeastAlpha = 1;
 constexpr int MostAlpha = 240;
-// The handle's size and place: 5 pixels inside the overlay's top-right corner.
-constexpr int HandleSize = 16;
-constexpr int HandleInset = 5;
 // The tray host's strip along the top of the screen, which the overlay is kept clear of, so
 // that the tray icon stays within reach.
 constexpr int TrayStrip = 40;
@@ -214,9 +212,8 @@ void ChaosPresenter::drag()
     // give; the handle sits exactly at the overlay's corner.
     const bool followed = waitUntil([&] {
         const QRect now = m_presenter.overlay().geometry;
-        const QPoint handleAt(now.right() + 1 - HandleSize - HandleInset, now.top() + HandleInset);
         return qAbs(now.x() - target.x()) <= 2 && qAbs(now.y() - target.y()) <= 2
-            && m_presenter.lockHandle().geometry.topLeft() == handleAt;
+            && m_presenter.lockHandle().geometry == OverlayPlacement::lockHandle(now);
     }, 5000);
     if (!followed)
         failed(QStringLiteral("the unlocked overlay did not follow the drag: overlay %1, handle %2")

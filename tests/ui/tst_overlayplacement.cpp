@@ -24,6 +24,13 @@ private slots:
 namespace {
 
 const QSize Overlay(284, 506);
+// The lock handle's place in the overlay, and where the overlay stands when the handle touches
+// an edge (right and bottom edges given as the first pixel past the area).
+const QRect Handle = lockHandle(QRect(QPoint(0, 0), Overlay));
+int handleAtLeft(int left) { return left - Handle.left(); }
+int handleAtRight(int end) { return end - 1 - Handle.right(); }
+int handleAtTop(int top) { return top - Handle.top(); }
+int handleAtBottom(int end) { return end - 1 - Handle.bottom(); }
 
 enum Kind { Available, Geometry };
 
@@ -138,7 +145,7 @@ void tst_OverlayPlacement::screenChangesBringTheOverlayBack_data()
         << "primary alone" << QPoint(-900, 200) << QPoint(0, 200);
     QTest::newRow("below a taskbar that appeared") << "primary alone" << QPoint(800, 1030) << QPoint(800, 1019);
     QTest::newRow("a screen narrower than the overlay keeps the handle")
-        << "240 x 320" << QPoint(500, 50) << QPoint(-39, 50);
+        << "240 x 320" << QPoint(500, 50) << QPoint(handleAtRight(240), 50);
     QTest::newRow("no screen known: left where it is") << "none" << QPoint(5000, 5000) << QPoint(5000, 5000);
 }
 
@@ -165,41 +172,40 @@ void tst_OverlayPlacement::dragKeepsTheLockHandleOnAScreen_data()
     QTest::addColumn<QPoint>("target");
     QTest::addColumn<QPoint>("expected");
 
-    // The handle stands 263 pixels right of and 5 below the overlay's corner, 16 pixels square.
     const QString left = QStringLiteral("left of the primary");
     QTest::newRow("within the primary") << left << QPoint(1000, 200) << QPoint(900, 100) << QPoint(900, 100);
     QTest::newRow("up past the top stops with the handle at the top")
-        << left << QPoint(1000, 200) << QPoint(900, -300) << QPoint(900, -5);
-    QTest::newRow("right past the edge") << left << QPoint(1000, 200) << QPoint(1700, 200) << QPoint(1641, 200);
-    QTest::newRow("into the corner") << left << QPoint(1000, 200) << QPoint(1800, -50) << QPoint(1641, -5);
+        << left << QPoint(1000, 200) << QPoint(900, -300) << QPoint(900, handleAtTop(0));
+    QTest::newRow("right past the edge") << left << QPoint(1000, 200) << QPoint(1700, 200) << QPoint(handleAtRight(1920), 200);
+    QTest::newRow("into the corner") << left << QPoint(1000, 200) << QPoint(1800, -50) << QPoint(handleAtRight(1920), handleAtTop(0));
     QTest::newRow("the body may go below, the handle stays above the taskbar")
-        << left << QPoint(1000, 200) << QPoint(900, 1100) << QPoint(900, 1019);
+        << left << QPoint(1000, 200) << QPoint(900, 1100) << QPoint(900, handleAtBottom(1040));
     QTest::newRow("over to the left monitor") << left << QPoint(100, 200) << QPoint(-600, 200) << QPoint(-600, 200);
     QTest::newRow("handle across the border of two screens")
         << left << QPoint(100, 200) << QPoint(-270, 200) << QPoint(-270, 200);
     QTest::newRow("past the left monitor's left edge")
-        << left << QPoint(-600, 200) << QPoint(-1700, 200) << QPoint(-1543, 200);
+        << left << QPoint(-600, 200) << QPoint(-1700, 200) << QPoint(handleAtLeft(-1280), 200);
     QTest::newRow("past the top of the left monitor")
-        << left << QPoint(-600, 200) << QPoint(-600, -40) << QPoint(-600, -5);
+        << left << QPoint(-600, 200) << QPoint(-600, -40) << QPoint(-600, handleAtTop(0));
     QTest::newRow("past the bottom of the shorter left monitor")
-        << left << QPoint(-600, 200) << QPoint(-600, 1000) << QPoint(-600, 963);
+        << left << QPoint(-600, 200) << QPoint(-600, 1000) << QPoint(-600, handleAtBottom(984));
 
     const QString lower = QStringLiteral("left of the primary, lower down");
     QTest::newRow("toward where the lower monitor has no pixels")
-        << lower << QPoint(100, 100) << QPoint(-600, 50) << QPoint(-263, 50);
+        << lower << QPoint(100, 100) << QPoint(-600, 50) << QPoint(handleAtLeft(0), 50);
     QTest::newRow("onto the lower monitor") << lower << QPoint(100, 300) << QPoint(-600, 400) << QPoint(-600, 400);
     QTest::newRow("up the lower monitor stops at its top")
-        << lower << QPoint(-600, 400) << QPoint(-700, 100) << QPoint(-700, 195);
+        << lower << QPoint(-600, 400) << QPoint(-700, 100) << QPoint(-700, handleAtTop(200));
 
     const QString above = QStringLiteral("above the primary");
     QTest::newRow("up onto the monitor above") << above << QPoint(900, 100) << QPoint(900, -700) << QPoint(900, -700);
     QTest::newRow("past the top of the monitor above")
-        << above << QPoint(900, -700) << QPoint(900, -1300) << QPoint(900, -1085);
+        << above << QPoint(900, -700) << QPoint(900, -1300) << QPoint(900, handleAtTop(-1080));
 
     const QString alone = QStringLiteral("primary alone");
-    QTest::newRow("left past the edge") << alone << QPoint(100, 200) << QPoint(-400, 200) << QPoint(-263, 200);
+    QTest::newRow("left past the edge") << alone << QPoint(100, 200) << QPoint(-400, 200) << QPoint(handleAtLeft(0), 200);
     QTest::newRow("handle already off every screen comes back to the nearest")
-        << alone << QPoint(3000, 200) << QPoint(3100, 210) << QPoint(1641, 210);
+        << alone << QPoint(3000, 200) << QPoint(3100, 210) << QPoint(handleAtRight(1920), 210);
 
     QTest::newRow("no screen known: the drag is not held back")
         << QStringLiteral("none") << QPoint(0, 0) << QPoint(-5000, -5000) << QPoint(-5000, -5000);
