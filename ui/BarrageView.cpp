@@ -51,9 +51,9 @@ BarrageView::BarrageView(QWidget *parent)
 }
 
 // A game that switches the display mode, a laptop leaving its dock or an unplugged projector
-// can leave the overlay, and the lock handle that unlocks it, where no screen shows them; the
-// tray brings back only the connect window. Each change is looked at once the burst of screen
-// notifications that makes it has passed.
+// can leave the overlay, the newest lines at its bottom and the lock handle that unlocks it
+// where no screen shows them; the tray brings back only the connect window. Each change is
+// looked at once the burst of screen notifications that makes it has passed.
 void BarrageView::followScreens()
 {
     m_screenCheck.setSingleShot(true);

@@ -22,14 +22,19 @@ QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize);
 // The overlay first comes up 20 pixels in from the right edge of the virtual desktop (all
 // screens as one rectangle), halfway down it; where that leaves its top or its lock handle off
 // every screen (a screen shorter than the overlay, monitors of different heights) it is
-// brought onto one as bringOnScreen() does.
+// brought onto one by the smallest move that puts its top edge and its handle inside a
+// screen's area.
 QPoint initialPosition(const QRect &desktop, const QSize &overlaySize, const QVector<QRect> &areas);
 
 // Where the overlay goes when the screens change under it (a game switches the display mode, a
-// laptop leaves its dock, a projector is unplugged): nowhere while its lock handle is on a
-// screen; otherwise the smallest move that puts its top edge and its lock handle inside one
-// screen's area. Without the handle the presenter could not unlock a locked overlay, and
-// without its top they could not grab it.
+// laptop leaves its dock, a projector is unplugged): wholly inside one screen's area by the
+// smallest move, nowhere if it already is. The chat grows from the overlay's bottom, so a
+// bottom left below the screen hides the newest lines, and an overlay over the taskbar covers
+// the tray icon. A screen the overlay fits on wins over a nearer one it does not fit on. Where
+// it fits on none, it goes onto the nearest by the smallest move that keeps its lock handle
+// inside and fills the area: its top at the area's top (never over the taskbar) and its bottom
+// below it by no more than it must; on an area narrower than the overlay its right part, with
+// the handle, is kept. Without the handle the presenter could not unlock a locked overlay.
 QPoint bringOnScreen(const QPoint &pos, const QSize &overlaySize, const QVector<QRect> &areas);
 
 // Where a drag aiming for target may put the overlay: anywhere its lock handle stays within

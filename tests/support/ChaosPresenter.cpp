@@ -297,12 +297,13 @@ void ChaosPresenter::changeScreens()
     QElapsedTimer changed;
     changed.start();
     QString place;
-    // Our own view of the screens follows the server's once its notice is read.
+    // Our own view of the screens follows the server's once its notice is read. Every layout
+    // has room for the whole overlay, with its newest lines at the bottom, on each screen.
     const bool back = waitUntil([&] {
         QList<QSize> now;
         for (const QScreen *screen : QGuiApplication::screens())
             now.append(screen->geometry().size());
-        return now == layout && onScreen(&place);
+        return now == layout && onScreen(&place, true);
     }, 5000, 20);
     m_maxBackOnScreenMs = qMax(m_maxBackOnScreenMs, changed.elapsed());
     if (!back) {
@@ -312,7 +313,7 @@ void ChaosPresenter::changeScreens()
     note(QStringLiteral("on a screen %1 s after the change: %2").arg(changed.elapsed() / 1000.0).arg(place));
 }
 
-bool ChaosPresenter::onScreen(QString *place)
+bool ChaosPresenter::onScreen(QString *place, bool whole)
 {
     QStringList screens;
     const auto onAScreen = [](const QRect &r) {
@@ -335,8 +336,8 @@ bool ChaosPresenter::onScreen(QString *place)
         screens << where(screen->geometry());
     const XSession::Window overlay = m_presenter.overlay();
     const XSession::Window handle = m_presenter.lockHandle();
-    const bool on = (!overlay.shown() || onAScreen(overlay.geometry))
-        && (!handle.shown() || wholeOnAScreen(handle.geometry));
+    const bool overlayOn = whole ? wholeOnAScreen(overlay.geometry) : onAScreen(overlay.geometry);
+    const bool on = (!overlay.shown() || overlayOn) && (!handle.shown() || wholeOnAScreen(handle.geometry));
     *place = QStringLiteral("screens %1, overlay %2, handle %3")
                  .arg(screens.join(QLatin1Char(' ')), where(overlay.geometry), where(handle.geometry));
     return on;
