@@ -28,7 +28,7 @@
 //   chaos_max_offscreen_s    the longest time the overlay's top or its handle was off the screen
 //   chaos_screen_changes     changes of the screens' sizes and number (on a resizable X
 //                            session, LANQUE_X11_RESIZABLE=1, which bench/run starts)
-//   chaos_max_back_on_screen_s  the longest wait after one for the overlay's top and its
+//   chaos_max_back_on_screen_s  the longest wait after one for the whole overlay and its
 //                            handle to be on a screen again
 //
 // Options: --minutes N (4), --seed N (1), --every MIN-MAX (15-30), --rate N (5),

@@ -51,9 +51,9 @@ BarrageView::BarrageView(QWidget *parent)
 }
 
 // A game that switches the display mode, a laptop leaving its dock or an unplugged projector
-// can leave the overlay, and the lock handle that unlocks it, where no screen shows them; the
-// tray brings back only the connect window. Each change is looked at once the burst of screen
-// notifications that makes it has passed.
+// can leave the overlay, the newest lines at its bottom and the lock handle that unlocks it
+// where no screen shows them; the tray brings back only the connect window. Each change is
+// looked at once the burst of screen notifications that makes it has passed.
 void BarrageView::followScreens()
 {
     m_screenCheck.setSingleShot(true);
@@ -130,7 +130,8 @@ void BarrageView::keyReleaseEvent(QKeyEvent *event)
             update();
         }
     } else if (event->key() == Qt::Key_Left) {
-        if (m_backgroundAlpha > MinAlpha) {
+        // Never wholly clear: at the floor a release keeps 1, and repaints as every Left does.
+        if (m_backgroundAlpha > 0) {
             m_backgroundAlpha = qMax(m_backgroundAlpha - AlphaStep, MinAlpha);
             update();
         }

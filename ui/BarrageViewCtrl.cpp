@@ -26,6 +26,11 @@ BarrageViewCtrl::BarrageViewCtrl(QWidget *parent)
     , ui(new Ui::BarrageViewCtrl)
 {
     ui->setupUi(this);
+    // The form leaves the size to the one definition that the overlay's placement and every
+    // search for the handle on the screen also use; the lock fills the handle, so a click
+    // anywhere on it toggles the lock.
+    resize(OverlayPlacement::HandleSize);
+    ui->checkBox->setGeometry(rect());
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -48,7 +53,7 @@ void BarrageViewCtrl::on_checkBox_clicked(bool checked)
 
 void BarrageViewCtrl::moveView(int x, int y, int w, int h)
 {
-    move(OverlayPlacement::lockHandle(QRect(x, y, w, h), size()).topLeft());
+    move(OverlayPlacement::lockHandle(QRect(x, y, w, h)).topLeft());
     // Becoming a child of the overlay dropped the window type; the first move makes the handle
     // a tool window of the overlay again, so it stays clickable while the overlay is locked.
     const Qt::WindowFlags flags = handleWindowFlags();

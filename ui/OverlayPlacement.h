@@ -11,23 +11,30 @@
 // coordinates). Screens are given by their available areas (without taskbars and docks).
 namespace OverlayPlacement {
 
-// The lock handle is a 16 x 16 window 5 pixels inside the overlay's top-right corner.
-constexpr int HandleSize = 16;
-constexpr int HandleInset = 5;
-QRect lockHandle(const QRect &overlay, const QSize &handleSize = QSize(HandleSize, HandleSize));
+// The lock handle: a window of this size whose right edge is HandleInset pixels inside the
+// overlay's right edge and whose top is HandleInset pixels below the overlay's top. The handle's
+// form, its place and everything that looks for it on the screen take it from here.
+inline constexpr QSize HandleSize(16, 16);
+inline constexpr int HandleInset = 5;
+QRect lockHandle(const QRect &overlay);
 QRect lockHandle(const QPoint &overlayPos, const QSize &overlaySize);
 
 // The overlay first comes up 20 pixels in from the right edge of the virtual desktop (all
 // screens as one rectangle), halfway down it; where that leaves its top or its lock handle off
 // every screen (a screen shorter than the overlay, monitors of different heights) it is
-// brought onto one as bringOnScreen() does.
+// brought onto one by the smallest move that puts its top edge and its handle inside a
+// screen's area.
 QPoint initialPosition(const QRect &desktop, const QSize &overlaySize, const QVector<QRect> &areas);
 
 // Where the overlay goes when the screens change under it (a game switches the display mode, a
-// laptop leaves its dock, a projector is unplugged): nowhere while its lock handle is on a
-// screen; otherwise the smallest move that puts its top edge and its lock handle inside one
-// screen's area. Without the handle the presenter could not unlock a locked overlay, and
-// without its top they could not grab it.
+// laptop leaves its dock, a projector is unplugged): wholly inside one screen's area by the
+// smallest move, nowhere if it already is. The chat grows from the overlay's bottom, so a
+// bottom left below the screen hides the newest lines, and an overlay over the taskbar covers
+// the tray icon. A screen the overlay fits on wins over a nearer one it does not fit on. Where
+// it fits on none, it goes onto the nearest by the smallest move that keeps its lock handle
+// inside and fills the area: its top at the area's top (never over the taskbar) and its bottom
+// below it by no more than it must; on an area narrower than the overlay its right part, with
+// the handle, is kept. Without the handle the presenter could not unlock a locked overlay.
 QPoint bringOnScreen(const QPoint &pos, const QSize &overlaySize, const QVector<QRect> &areas);
 
 // Where a drag aiming for target may put the overlay: anywhere its lock handle stays within

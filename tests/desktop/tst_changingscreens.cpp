@@ -1,7 +1,8 @@
 // The overlay on a desktop that changes under a live stream: a game switches the display mode,
 // a laptop leaves its dock, a projector is unplugged. The X server's screens change while the
-// program runs (run-in-x11.sh with LANQUE_X11_RESIZABLE=1), and the presenter then reaches
-// the overlay and its lock handle with real clicks.
+// program runs (run-in-x11.sh with LANQUE_X11_RESIZABLE=1), and the presenter then reads the
+// newest lines at the overlay's bottom and reaches the overlay and its lock handle with real
+// clicks. Under a window manager the tray host's strip is out of the work area.
 
 #include <QApplication>
 #include <QScreen>
@@ -19,6 +20,7 @@ namespace {
 
 // The screens' sizes in the display's own pixels.
 const QSize Desktop(1920, 1080);
+const QSize LaptopMode(1280, 720);
 const QSize GameMode(1024, 768);
 const QSize SmallGameMode(800, 600);
 
@@ -38,8 +40,9 @@ private slots:
     void init();
     void cleanup();
 
-    void lockedOverlayFollowsTheScreenAsItShrinks();
-    void overlayOnAMonitorThatGoesComesToTheOneLeft();
+    void shrinkKeepsTheWholeOverlayInTheWorkArea_data();
+    void shrinkKeepsTheWholeOverlayInTheWorkArea();
+    void overlayOnAMonitorThatGoesComesAcrossOnly();
     void hiddenOverlayComesBackOnTheScreenAtTheNextJoin();
 
 private:
@@ -52,7 +55,9 @@ private:
     QPoint handleCentre() { return XSession::serverGeometry(handle()).center(); }
     QPoint overlayMiddle() { return XSession::serverGeometry(overlay()).center(); }
     void setScreens(const QList<QSize> &sizes);
-    void verifyReachable();
+    bool fitsOnAScreen();
+    QString where();
+    void verifyPlaced();
     void clickHandleAndWaitForLock(bool locked);
 
     std::unique_ptr<GameWindow> m_desk;
@@ -111,49 +116,83 @@ void tst_ChangingScreens::setScreens(const QList<QSize> &sizes)
                             + describe(QGuiApplication::primaryScreen()->geometry())));
 }
 
-// The lock handle lies on a screen and the overlay's top on one, at least in part (so the
-// presenter can unlock it and grab it), where the X server has them too.
-void tst_ChangingScreens::verifyReachable()
+// The whole overlay fits on one of the screens' work areas (the screens less the tray host's
+// strip).
+bool tst_ChangingScreens::fitsOnAScreen()
 {
-    const auto onAScreen = [](const QRect &r, bool whole) {
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        if (area.width() >= overlay().width() && area.height() >= overlay().height())
+            return true;
+    }
+    return false;
+}
+
+QString tst_ChangingScreens::where()
+{
+    QString areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas += QLatin1Char(' ') + describe(screen->availableGeometry());
+    return QStringLiteral("overlay %1, handle %2, work areas%3; on the server overlay %4, handle %5, work area %6")
+        .arg(describe(overlay().geometry()), describe(handle().geometry()), areas,
+             describe(XSession::serverGeometry(overlay())), describe(XSession::serverGeometry(handle())),
+             describe(XSession::workArea()));
+}
+
+// Where it fits, the whole overlay lies in one screen's work area: its newest lines at the
+// bottom can be read, and it covers neither the tray nor a taskbar. Where it does not, it fills
+// a work area from its top, its handle inside, so the presenter can still unlock it. Both as
+// the program has it and where the X server shows it.
+void tst_ChangingScreens::verifyPlaced()
+{
+    // The work areas follow the window manager's notice after the screens' own.
+    const auto placed = [this] {
+        const bool fits = fitsOnAScreen();
+        const QRect placed = overlay().geometry();
         for (const QScreen *screen : QGuiApplication::screens()) {
             const QRect area = screen->availableGeometry();
-            if (whole ? area.contains(r) : area.intersects(r))
+            if (fits ? area.contains(placed)
+                     : area.contains(OverlayPlacement::lockHandle(placed)) && placed.top() == area.top()
+                           && placed.bottom() >= area.bottom())
                 return true;
         }
         return false;
     };
-    const auto where = [this] {
-        QString screens;
-        for (const QScreen *screen : QGuiApplication::screens())
-            screens += QLatin1Char(' ') + describe(screen->availableGeometry());
-        return QStringLiteral("overlay %1, handle %2, screens%3")
-            .arg(describe(overlay().geometry()), describe(handle().geometry()), screens);
-    };
-    QTRY_VERIFY2(onAScreen(handle().geometry(), true)
-                     && onAScreen(QRect(overlay().pos(), QSize(overlay().width(), 1)), false),
-                 qPrintable("off every screen: " + where()));
+    QTRY_VERIFY2(placed(), qPrintable((fitsOnAScreen() ? QStringLiteral("not wholly in a work area: ")
+                                                       : QStringLiteral("not filling a work area: "))
+                                      + where()));
+    const bool fits = fitsOnAScreen();
     QTRY_VERIFY2(handle().pos() == OverlayPlacement::lockHandle(overlay().geometry()).topLeft(),
                  qPrintable("the handle left the overlay's corner: " + where()));
 
-    // On the server: the handle on a screen, at the overlay's corner, the overlay scaled as at
-    // start (its logical size in the display's pixels).
-    const auto server = [this] {
+    // On the server, in its own pixels: the overlay scaled as at start, the handle at its
+    // corner, and the overlay (or where it cannot fit, the handle) inside a screen's work area.
+    const QRect workArea = XSession::workArea();
+    const QRect handleAt = OverlayPlacement::lockHandle(QRect(QPoint(0, 0), overlay().size()));
+    const auto server = [&] {
         const QRect overlayOnServer = XSession::serverGeometry(overlay());
         const QRect handleOnServer = XSession::serverGeometry(handle());
         const QPoint offset = handleOnServer.topLeft() - overlayOnServer.topLeft();
-        bool handleShown = false;
-        for (const QRect &screen : m_screens)
-            handleShown = handleShown || screen.adjusted(-1, -1, 1, 1).contains(handleOnServer);
-        const bool inPlace = qAbs(offset.x() - 263 * m_scale) <= 1.5 && qAbs(offset.y() - 5 * m_scale) <= 1.5;
+        const bool inPlace = qAbs(offset.x() - handleAt.x() * m_scale) <= 1.5
+                             && qAbs(offset.y() - handleAt.y() * m_scale) <= 1.5;
         const bool scaled = qAbs(overlayOnServer.width() - overlay().width() * m_scale) <= 1
                             && qAbs(overlayOnServer.height() - overlay().height() * m_scale) <= 1;
-        return handleShown && inPlace && scaled;
+        bool inside = false;
+        for (const QRect &screen : m_screens) {
+            const QRect usable = workArea.isNull() ? screen : screen & workArea;
+            inside = inside || usable.adjusted(-1, -1, 1, 1).contains(fits ? overlayOnServer : handleOnServer);
+        }
+        return inPlace && scaled && inside;
     };
-    QTRY_VERIFY2(server(), qPrintable(QStringLiteral("on the server: overlay %1, handle %2 at a scale of %3")
-                                          .arg(describe(XSession::serverGeometry(overlay())),
-                                               describe(XSession::serverGeometry(handle())))
-                                          .arg(m_scale)));
+    QTRY_VERIFY2(server(), qPrintable(QStringLiteral("on the server at a scale of %1: ").arg(m_scale) + where()));
+
+    // The tray icon stays clear for the presenter's clicks.
+    if (XSession::windowManagerRuns()) {
+        const QRect overlayOnServer = XSession::serverGeometry(overlay());
+        for (const XSession::Window &icon : XSession::embeddedWindows(QCoreApplication::applicationPid()))
+            QVERIFY2(!overlayOnServer.intersects(icon.geometry),
+                     qPrintable("the overlay covers the tray icon at " + describe(icon.geometry) + ": " + where()));
+    }
 }
 
 void tst_ChangingScreens::clickHandleAndWaitForLock(bool locked)
@@ -165,8 +204,20 @@ void tst_ChangingScreens::clickHandleAndWaitForLock(bool locked)
                  "overlay and handle mapped again after the lock changed");
 }
 
-void tst_ChangingScreens::lockedOverlayFollowsTheScreenAsItShrinks()
+void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea_data()
 {
+    QTest::addColumn<QSize>("mode");
+
+    QTest::newRow("1280 x 720") << LaptopMode;
+    QTest::newRow("1024 x 768") << GameMode;
+    QTest::newRow("800 x 600") << SmallGameMode;
+}
+
+// From its first place on a 1920 x 1080 desktop, locked and faded, with chat in it.
+void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea()
+{
+    QFETCH(QSize, mode);
+
     for (int i = 0; i < 3; ++i)
         overlay().receiveChat(QStringLiteral("<font color=\"#FFFFFF\">line %1</font>").arg(i));
     for (int i = 0; i < 4; ++i)
@@ -174,55 +225,69 @@ void tst_ChangingScreens::lockedOverlayFollowsTheScreenAsItShrinks()
     const QVector<QString> history = overlay().chatLines();
     clickHandleAndWaitForLock(true);
 
-    for (const QSize &mode : {GameMode, SmallGameMode}) {
-        setScreens({mode});
-        verifyReachable();
-        QVERIFY2(overlay().isVisible() && handle().isVisible(), "shown as before");
-        QVERIFY2(overlay().windowFlags().testFlag(Qt::WindowTransparentForInput), "still locked");
-        QVERIFY(handle().isLocked());
-        QCOMPARE(overlay().chatLines(), history);
-        QCOMPARE(overlay().backgroundAlpha(), 68);
-        // Locked, the overlay still lets the game have the click.
-        const int presses = m_desk->presses.size();
-        QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
-        QTRY_COMPARE(m_desk->presses.size(), presses + 1);
-    }
+    setScreens({mode});
+    verifyPlaced();
+    QVERIFY2(overlay().isVisible() && handle().isVisible(), "shown as before");
+    QVERIFY2(overlay().windowFlags().testFlag(Qt::WindowTransparentForInput), "still locked");
+    QVERIFY(handle().isLocked());
+    QCOMPARE(overlay().chatLines(), history);
+    QCOMPARE(overlay().backgroundAlpha(), 68);
+    // Locked, the overlay still lets the game have the click.
+    const int presses = m_desk->presses.size();
+    QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
+    QTRY_COMPARE(m_desk->presses.size(), presses + 1);
 
-    // The handle unlocks the overlay at its new place, and it can be dragged again.
+    // The handle unlocks the overlay at its new place. The presenter may drag it so that its
+    // bottom hangs below the screen: it stays where it is put, its handle on the screen.
     clickHandleAndWaitForLock(false);
     const QPoint before = overlay().pos();
-    QVERIFY2(XSession::drag(overlayMiddle(), overlayMiddle() + QPoint(-60, 30)),
-             qPrintable(XSession::lastError()));
-    QTRY_VERIFY2(overlay().pos() != before, "a drag moves the unlocked overlay");
-    verifyReachable();
-
-    // The desktop grows back: the overlay is on a screen and stays where it is.
-    const QPoint placed = overlay().pos();
-    setScreens({Desktop});
+    QVERIFY2(XSession::drag(overlayMiddle(), overlayMiddle() + QPoint(-60, 100)), qPrintable(XSession::lastError()));
+    QTRY_VERIFY2(overlay().pos().y() > before.y(), "a drag moves the unlocked overlay");
+    QTRY_VERIFY2(!m_screens.constFirst().contains(XSession::serverGeometry(overlay())),
+                 qPrintable("dragged down, the overlay's bottom hangs below the screen: " + where()));
+    const QPoint dragged = overlay().pos();
     QTest::qWait(300);
-    QCOMPARE(overlay().pos(), placed);
-    verifyReachable();
+    QCOMPARE(overlay().pos(), dragged);
+    clickHandleAndWaitForLock(true);
+    clickHandleAndWaitForLock(false);
+
+    // The desktop grows back: the whole overlay is on the screen where the presenter put it.
+    setScreens({Desktop});
+    verifyPlaced();
+    QCOMPARE(overlay().pos(), dragged);
 }
 
-void tst_ChangingScreens::overlayOnAMonitorThatGoesComesToTheOneLeft()
+void tst_ChangingScreens::overlayOnAMonitorThatGoesComesAcrossOnly()
 {
-    // Qt 5 gives scaled screens side by side logical coordinates with a gap between them, and
-    // maps a window through the screen it was on before: a drag across the border of two
-    // scaled X screens lands elsewhere than the pointer. One scaled screen is tried above.
-    if (m_scale != 1)
-        QSKIP("a drag across two scaled screens is Qt 5's own on X11");
-    // A projector right of the laptop's screen, and the overlay on it, locked.
-    setScreens({GameMode, GameMode});
-    verifyReachable();
-    const QRect projector = m_screens.at(1);
-    const QPoint grab = XSession::serverGeometry(overlay()).topLeft() + QPoint(20, 100);
-    QVERIFY2(XSession::drag(grab, projector.topLeft() + QPoint(200, 150)), qPrintable(XSession::lastError()));
-    QTRY_VERIFY2(projector.contains(XSession::serverGeometry(handle())), "the overlay went onto the projector");
-    clickHandleAndWaitForLock(true);
+    // A projector right of the laptop's screen, and the overlay on it, locked, its top and bottom
+    // within the height of the laptop's work area.
+    if (m_scale == 1) {
+        setScreens({GameMode, GameMode});
+        verifyPlaced();
+        const QRect projector = m_screens.at(1);
+        const QPoint grab = XSession::serverGeometry(overlay()).topLeft() + QPoint(20, 100);
+        QVERIFY2(XSession::drag(grab, projector.topLeft() + QPoint(200, 150)), qPrintable(XSession::lastError()));
+    } else {
+        // Qt 5 gives scaled screens side by side logical coordinates with a gap between them,
+        // and maps a window through the screen it was on before: a drag across the border of
+        // two scaled X screens lands elsewhere than the pointer, and a click on the handle on
+        // the second scaled screen went unanswered in our runs. Here the overlay is locked on
+        // the first screen and the program puts it on the projector.
+        setScreens({Desktop, GameMode});
+        verifyPlaced();
+        clickHandleAndWaitForLock(true);
+        overlay().move(QGuiApplication::screens().at(1)->availableGeometry().topLeft() + QPoint(100, 40));
+    }
+    QTRY_VERIFY2(m_screens.at(1).contains(XSession::serverGeometry(overlay()).topLeft()),
+                 qPrintable("the overlay did not go onto the projector: " + where()));
+    if (m_scale == 1)
+        clickHandleAndWaitForLock(true);
+    const int top = XSession::serverGeometry(overlay()).top();
 
-    // The projector is unplugged.
-    setScreens({GameMode});
-    verifyReachable();
+    // The projector is unplugged: across onto the laptop's screen, not up or down.
+    setScreens({m_screens.at(0).size()});
+    verifyPlaced();
+    QCOMPARE(XSession::serverGeometry(overlay()).top(), top);
     QVERIFY2(overlay().windowFlags().testFlag(Qt::WindowTransparentForInput), "still locked");
     clickHandleAndWaitForLock(false);
     clickHandleAndWaitForLock(true);
@@ -240,7 +305,7 @@ void tst_ChangingScreens::hiddenOverlayComesBackOnTheScreenAtTheNextJoin()
     overlay().connectedRec(true, QString());
     QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
                  "overlay and handle mapped at the rejoin");
-    verifyReachable();
+    verifyPlaced();
     clickHandleAndWaitForLock(true);
     clickHandleAndWaitForLock(false);
 }

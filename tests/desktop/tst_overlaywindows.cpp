@@ -15,14 +15,18 @@
 #include <memory>
 
 #include "GameWindow.h"
+#include "OverlayPlacement.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
 
 namespace {
 
-// Where the handle sits relative to the overlay's top-left corner: 284 - 16 - 5 across, 5 down.
-const QPoint HandleOffset(263, 5);
+// Where the handle sits relative to the overlay's top-left corner.
+QPoint handleOffset(const QWidget &overlay)
+{
+    return OverlayPlacement::lockHandle(QRect(QPoint(0, 0), overlay.size())).topLeft();
+}
 
 // Counts the presses that reach one window (over the disabled chat text they are passed on to
 // the overlay itself).
@@ -221,7 +225,7 @@ void tst_OverlayWindows::verifyBothOnServerInPlace()
     QVERIFY2(!overlayOnServer.isNull(), qPrintable(XSession::lastError()));
     QVERIFY2(!handleOnServer.isNull(), qPrintable(XSession::lastError()));
     QCOMPARE(overlayOnServer, overlay().geometry());
-    QCOMPARE(handleOnServer, QRect(overlayOnServer.topLeft() + HandleOffset, QSize(16, 16)));
+    QCOMPARE(handleOnServer, OverlayPlacement::lockHandle(overlayOnServer));
 }
 
 void tst_OverlayWindows::clickHandleAndWaitForLock(bool locked)
@@ -308,7 +312,7 @@ void tst_OverlayWindows::handleFollowsTheOverlayThroughARealDrag()
         QTest::qWait(300);
         QCOMPARE(overlay().pos(), expected);
     }
-    QTRY_COMPARE(handle().pos(), expected + HandleOffset);
+    QTRY_COMPARE(handle().pos(), expected + handleOffset(overlay()));
     QTRY_COMPARE(XSession::serverGeometry(overlay()).topLeft(), expected);
     verifyBothOnServerInPlace();
     QVERIFY(XSession::isViewable(handle()));
@@ -335,14 +339,14 @@ void tst_OverlayWindows::dragToTheScreenEdgeKeepsTheHandleReachable()
     if (edge == QLatin1String("top")) {
         // Left of the tray host's strip at the top right, which would cover the handle.
         to = QPoint(from.x() - 400, screen.top());
-        expected = QPoint(start.x() - 400, screen.top() - HandleOffset.y());
+        expected = QPoint(start.x() - 400, screen.top() - handleOffset(overlay()).y());
     } else {
         to.setX(screen.right());
-        expected.setX(screen.x() + screen.width() - 16 - HandleOffset.x());
+        expected.setX(screen.right() - OverlayPlacement::lockHandle(QRect(QPoint(0, 0), overlay().size())).right());
     }
     QVERIFY2(XSession::drag(from, to), qPrintable(XSession::lastError()));
     QTRY_COMPARE(overlay().pos(), expected);
-    QTRY_COMPARE(handle().pos(), expected + HandleOffset);
+    QTRY_COMPARE(handle().pos(), expected + handleOffset(overlay()));
     QTRY_COMPARE(XSession::serverGeometry(overlay()).topLeft(), expected);
     verifyBothOnServerInPlace();
     QVERIFY(screen.contains(handle().geometry()));
@@ -366,7 +370,7 @@ void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace()
         const QPoint moved = overlay().pos() + movement;
         QVERIFY2(XSession::drag(from, from + movement), qPrintable(XSession::lastError()));
         QTRY_COMPARE(overlay().pos(), moved);
-        QTRY_COMPARE(XSession::serverGeometry(handle()).topLeft(), moved + HandleOffset);
+        QTRY_COMPARE(XSession::serverGeometry(handle()).topLeft(), moved + handleOffset(overlay()));
     }
     const QPoint overlayBefore = overlay().pos();
 
@@ -386,7 +390,7 @@ void tst_OverlayWindows::lockingAndUnlockingHideAndShowBothWindowsInPlace()
         QVERIFY(overlay().isVisible());
         QVERIFY(handle().isVisible());
         QCOMPARE(overlay().pos(), overlayBefore);
-        QCOMPARE(handle().pos(), overlayBefore + HandleOffset);
+        QCOMPARE(handle().pos(), overlayBefore + handleOffset(overlay()));
         verifyBothOnServerInPlace();
     }
 }
@@ -424,7 +428,7 @@ void tst_OverlayWindows::handleTakesTheClickAfterWhatMovesOrShowsTheOverlay()
     }
     QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
                  "overlay and handle on the screen");
-    QTRY_COMPARE(XSession::serverGeometry(handle()).topLeft(), overlay().pos() + HandleOffset);
+    QTRY_COMPARE(XSession::serverGeometry(handle()).topLeft(), overlay().pos() + handleOffset(overlay()));
 
     clickHandleAndWaitForLock(true);
     const QPoint start = overlay().pos();

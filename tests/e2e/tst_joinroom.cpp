@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "EndToEnd.h"
+#include "OverlayPlacement.h"
 
 class tst_JoinRoom : public QObject
 {
@@ -59,7 +60,7 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     QCOMPARE(overlay.geometry.topLeft(), QPoint(screen.width() - 304, screen.height() / 2 - 253));
     E2E_TRY_VERIFY(presenter.lockHandle().shown(), "the lock handle comes with the overlay\n" + presenter.situation(),
                    10000);
-    QCOMPARE(presenter.lockHandle().geometry.topLeft(), overlay.geometry.topLeft() + QPoint(263, 5));
+    QCOMPARE(presenter.lockHandle().geometry, OverlayPlacement::lockHandle(overlay.geometry));
 
     // Chat lines flow, and reach the screen: the overlay's picture changes as they come in.
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("cst"), welcome) >= 3,

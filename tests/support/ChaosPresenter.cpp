@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QScreen>
 
+#include "OverlayPlacement.h"
 #include "Presenter.h"
 #include "WaitUntil.h"
 #include "XSession.h"
@@ -15,9 +16,6 @@ namespace {
 constexpr int FadeStep = 2;
 constexpr int LeastAlpha = 1;
 constexpr int MostAlpha = 240;
-// The handle's size and place: 5 pixels inside the overlay's top-right corner.
-constexpr int HandleSize = 16;
-constexpr int HandleInset = 5;
 // The tray host's strip along the top of the screen, which the overlay is kept clear of, so
 // that the tray icon stays within reach.
 constexpr int TrayStrip = 40;
@@ -214,9 +212,8 @@ void ChaosPresenter::drag()
     // give; the handle sits exactly at the overlay's corner.
     const bool followed = waitUntil([&] {
         const QRect now = m_presenter.overlay().geometry;
-        const QPoint handleAt(now.right() + 1 - HandleSize - HandleInset, now.top() + HandleInset);
         return qAbs(now.x() - target.x()) <= 2 && qAbs(now.y() - target.y()) <= 2
-            && m_presenter.lockHandle().geometry.topLeft() == handleAt;
+            && m_presenter.lockHandle().geometry == OverlayPlacement::lockHandle(now);
     }, 5000);
     if (!followed)
         failed(QStringLiteral("the unlocked overlay did not follow the drag: overlay %1, handle %2")
@@ -300,12 +297,13 @@ void ChaosPresenter::changeScreens()
     QElapsedTimer changed;
     changed.start();
     QString place;
-    // Our own view of the screens follows the server's once its notice is read.
+    // Our own view of the screens follows the server's once its notice is read. Every layout
+    // has room for the whole overlay, with its newest lines at the bottom, on each screen.
     const bool back = waitUntil([&] {
         QList<QSize> now;
         for (const QScreen *screen : QGuiApplication::screens())
             now.append(screen->geometry().size());
-        return now == layout && onScreen(&place);
+        return now == layout && onScreen(&place, true);
     }, 5000, 20);
     m_maxBackOnScreenMs = qMax(m_maxBackOnScreenMs, changed.elapsed());
     if (!back) {
@@ -315,7 +313,7 @@ void ChaosPresenter::changeScreens()
     note(QStringLiteral("on a screen %1 s after the change: %2").arg(changed.elapsed() / 1000.0).arg(place));
 }
 
-bool ChaosPresenter::onScreen(QString *place)
+bool ChaosPresenter::onScreen(QString *place, bool whole)
 {
     QStringList screens;
     const auto onAScreen = [](const QRect &r) {
@@ -338,8 +336,8 @@ bool ChaosPresenter::onScreen(QString *place)
         screens << where(screen->geometry());
     const XSession::Window overlay = m_presenter.overlay();
     const XSession::Window handle = m_presenter.lockHandle();
-    const bool on = (!overlay.shown() || onAScreen(overlay.geometry))
-        && (!handle.shown() || wholeOnAScreen(handle.geometry));
+    const bool overlayOn = whole ? wholeOnAScreen(overlay.geometry) : onAScreen(overlay.geometry);
+    const bool on = (!overlay.shown() || overlayOn) && (!handle.shown() || wholeOnAScreen(handle.geometry));
     *place = QStringLiteral("screens %1, overlay %2, handle %3")
                  .arg(screens.join(QLatin1Char(' ')), where(overlay.geometry), where(handle.geometry));
     return on;

@@ -55,7 +55,7 @@ public:
     int failedActions() const;
     double maxOffscreenS() const;
     int screenChanges() const;
-    // The longest wait, after the screens changed, for the overlay's top and its handle to be
+    // The longest wait, after the screens changed, for the whole overlay and its handle to be
     // on a screen.
     double maxBackOnScreenS() const;
     // What the presenter did and what failed, in milliseconds since the epoch.
@@ -68,7 +68,8 @@ private:
     void fade();
     void minimiseAndRestore();
     void changeScreens();
-    bool onScreen(QString *place);
+    // With whole, all of the overlay rather than its top edge.
+    bool onScreen(QString *place, bool whole = false);
     bool connectWindowBack(const QString &why);
     void schedule();
     // An error box is on the screen: the doing stops there, and the run answers the box.

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSet>
 
+#include "OverlayPlacement.h"
 #include "SpriteProcess.h"
 #include "WaitUntil.h"
 
@@ -18,7 +19,6 @@ const QString ConnectWindowTitle = QStringLiteral("岚雀直播精灵");
 const QString OverlayTitle = QStringLiteral("Form");
 const QSize ConnectWindowSize(512, 380);
 const QSize OverlaySize(284, 506);
-const QSize LockHandleSize(16, 16);
 // The room-number field and the buttons, in the connect window's coordinates.
 const QRect RoomNumberField(135, 180, 151, 31);
 const QRect MinimiseButton(443, 10, 29, 24);
@@ -93,7 +93,7 @@ XSession::Window Presenter::overlay()
 
 XSession::Window Presenter::lockHandle()
 {
-    return topLevel(OverlayTitle, LockHandleSize);
+    return topLevel(OverlayTitle, OverlayPlacement::HandleSize);
 }
 
 XSession::Window Presenter::errorBox()

@@ -249,6 +249,20 @@ QRect screenGeometry()
     return QGuiApplication::primaryScreen()->geometry();
 }
 
+QRect workArea()
+{
+    bool ok;
+    const QString output
+        = runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, &ok);
+    // "_NET_WORKAREA(CARDINAL) = 0, 24, 1280, 776": the first desktop's x, y, width, height.
+    const QRegularExpressionMatch area
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(output);
+    if (!ok || !area.hasMatch())
+        return QRect();
+    return QRect(area.captured(1).toInt(), area.captured(2).toInt(), area.captured(3).toInt(),
+                 area.captured(4).toInt());
+}
+
 bool screensResizable()
 {
     return !qEnvironmentVariableIsEmpty("LANQUE_X11_VNC_SOCKET");

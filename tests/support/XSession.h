@@ -61,6 +61,9 @@ QString managedState(quint32 windowId);
 quint32 activeWindow();
 
 QRect screenGeometry();
+// What the window manager leaves to windows, the screens less docks such as the tray host's
+// strip (_NET_WORKAREA), in the server's pixels; null when no manager says.
+QRect workArea();
 
 // A session started with LANQUE_X11_RESIZABLE=1 can change its monitors while the program runs.
 bool screensResizable();

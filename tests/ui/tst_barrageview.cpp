@@ -18,6 +18,7 @@
 #include "BarrageViewCtrl.h"
 #include "ChatView.h"
 #include "ClientTexts.h"
+#include "OverlayPlacement.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -780,7 +781,8 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
         return counter.count > 0;
     };
 
-    // From 60 down: 29 releases reach 2, the 30th 1, and 1 is the floor.
+    // From 60 down: 29 releases reach 2, the 30th 1, and 1 is the floor, where each release
+    // still repaints.
     for (int i = 1; i <= 29; ++i) {
         QVERIFY(release(Qt::Key_Left));
         QCOMPARE(view.backgroundAlpha(), 60 - 2 * i);
@@ -789,7 +791,7 @@ void tst_BarrageView::arrowKeysFadeTheBackgroundWithinBounds()
     QVERIFY(release(Qt::Key_Left));
     QCOMPARE(view.backgroundAlpha(), 1);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY2(!release(Qt::Key_Left), "repainted at the floor");
+        QVERIFY2(release(Qt::Key_Left), "no repaint at the floor");
         QCOMPARE(view.backgroundAlpha(), 1);
     }
 
@@ -969,15 +971,17 @@ void tst_BarrageView::dragStopsWhereTheLockHandleWouldLeaveTheScreen()
     moveTo(&view, pressed + movement / 2, Qt::LeftButton);
     moveTo(&view, pressed + movement, Qt::LeftButton);
 
+    // Where the overlay stands when its handle touches the edge.
+    const QRect handleAt = OverlayPlacement::lockHandle(QRect(QPoint(0, 0), view.size()));
     QPoint expected = start + movement;
     if (edge == QLatin1String("top"))
-        expected.setY(area.top() - 5);
+        expected.setY(area.top() - handleAt.top());
     else if (edge == QLatin1String("right"))
-        expected.setX(area.x() + area.width() - 16 - 263);
+        expected.setX(area.right() - handleAt.right());
     else if (edge == QLatin1String("left"))
-        expected.setX(area.left() - 263);
+        expected.setX(area.left() - handleAt.left());
     else if (edge == QLatin1String("bottom"))
-        expected.setY(area.y() + area.height() - 16 - 5);
+        expected.setY(area.bottom() - handleAt.bottom());
     QTRY_COMPARE(view.pos(), expected);
     QVERIFY2(area.contains(handle.geometry()),
              qPrintable(QStringLiteral("the lock handle stands at %1,%2")

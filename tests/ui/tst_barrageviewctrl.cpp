@@ -5,6 +5,7 @@
 
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
+#include "OverlayPlacement.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
 
@@ -48,8 +49,9 @@ void tst_BarrageViewCtrl::showsTheLockThatAClickAnywhereOnItToggles()
 
     handle.move(200, 100);
     QVERIFY(showExposed(&handle));
-    QCOMPARE(handle.windowHandle()->geometry().size(), QSize(16, 16));
-    for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+    QCOMPARE(handle.windowHandle()->geometry().size(), OverlayPlacement::HandleSize);
+    const QRect whole(QPoint(0, 0), OverlayPlacement::HandleSize);
+    for (const QPoint corner : {whole.topLeft(), whole.topRight(), whole.bottomLeft(), whole.bottomRight()})
         QVERIFY2(handle.childAt(corner) == box, "a click on the handle's edge misses the lock");
     // Around the pin the overlay and the game show through.
     const QImage seen = handle.grab().toImage();
@@ -104,24 +106,25 @@ void tst_BarrageViewCtrl::clicksToggleTheLock()
 void tst_BarrageViewCtrl::followsTheOverlayCorner_data()
 {
     QTest::addColumn<QRect>("overlay");
-    QTest::addColumn<QPoint>("expected");
 
-    QTest::newRow("overlay size") << QRect(496, 47, 284, 506) << QPoint(759, 52);
-    QTest::newRow("origin") << QRect(0, 0, 284, 506) << QPoint(263, 5);
-    QTest::newRow("left of the screen") << QRect(-200, -3, 284, 506) << QPoint(63, 2);
-    QTest::newRow("other width, height unused") << QRect(10, 20, 100, 1) << QPoint(89, 25);
+    QTest::newRow("overlay size") << QRect(496, 47, 284, 506);
+    QTest::newRow("origin") << QRect(0, 0, 284, 506);
+    QTest::newRow("left of and above the screen") << QRect(-200, -3, 284, 506);
+    QTest::newRow("other width, height unused") << QRect(10, 20, 100, 1);
 }
 
+// The handle's right edge and its top stand the same inset inside the overlay's top-right
+// corner, whatever the overlay's place and width.
 void tst_BarrageViewCtrl::followsTheOverlayCorner()
 {
     QFETCH(QRect, overlay);
-    QFETCH(QPoint, expected);
 
     BarrageViewCtrl handle;
     handle.moveView(overlay.x(), overlay.y(), overlay.width(), overlay.height());
-    QCOMPARE(handle.pos(), expected);
+    QCOMPARE(handle.geometry().right(), overlay.right() - OverlayPlacement::HandleInset);
+    QCOMPARE(handle.geometry().top(), overlay.top() + OverlayPlacement::HandleInset);
     QCOMPARE(handle.windowType(), Qt::Tool);
-    QCOMPARE(handle.size(), QSize(16, 16));
+    QCOMPARE(handle.size(), OverlayPlacement::HandleSize);
 }
 
 // The owner makes the handle a child of the overlay, which leaves it a plain child widget;
@@ -142,14 +145,14 @@ void tst_BarrageViewCtrl::firstMoveMakesTheOverlaysChildAToolWindow()
     QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
     QCOMPARE(handle.windowType(), Qt::Tool);
     QVERIFY(handle.isVisible());
-    QCOMPARE(handle.pos(), QPoint(300 + 263, 40 + 5));
+    QCOMPARE(handle.pos(), OverlayPlacement::lockHandle(QRect(QPoint(300, 40), overlay.size())).topLeft());
     QVERIFY(QTest::qWaitForWindowExposed(&handle));
 
     overlay.hide();
     QVERIFY(!handle.isVisible());
     overlay.show();
     QVERIFY(handle.isVisible());
-    QCOMPARE(handle.pos(), QPoint(563, 45));
+    QCOMPARE(handle.pos(), OverlayPlacement::lockHandle(QRect(QPoint(300, 40), overlay.size())).topLeft());
 }
 
 // Setting the window flags of a shown window hides it: once they are right, a move must not
@@ -167,7 +170,7 @@ void tst_BarrageViewCtrl::laterMovesKeepItShown()
     handle.moveView(-40, 300, 284, 506);
     QVERIFY(handle.isVisible());
     QCOMPARE(hides.count, 0);
-    QCOMPARE(handle.pos(), QPoint(-40 + 263, 305));
+    QCOMPARE(handle.pos(), OverlayPlacement::lockHandle(QRect(-40, 300, 284, 506)).topLeft());
     QCOMPARE(handle.windowType(), Qt::Tool);
     handle.removeEventFilter(&hides);
 }

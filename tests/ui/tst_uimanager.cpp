@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "ClientTexts.h"
+#include "OverlayPlacement.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -372,7 +373,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     QVERIFY(handle.isWindow());
     QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
     QCOMPARE(handle.windowType(), Qt::Tool);
-    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
+    QTRY_COMPARE(handle.pos(), OverlayPlacement::lockHandle(overlay.geometry()).topLeft());
 
     const QPoint start = overlay.pos();
     const QPoint grabbed = overlay.mapToGlobal(QPoint(100, 200));
@@ -380,7 +381,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     moveTo(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
     releaseAt(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
     QTRY_COMPARE(overlay.pos(), start + QPoint(-150, 90));
-    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
+    QTRY_COMPARE(handle.pos(), OverlayPlacement::lockHandle(overlay.geometry()).topLeft());
 
     // Locking hides and re-shows the overlay; the handle goes and comes back with it, in place.
     const QPoint handlePos = handle.pos();
