@@ -288,6 +288,22 @@ int ChatView::cutAfterRows(int firstBlock, int blocks)
     const QString text = block.text();
     const QTextLine lastRow = block.layout()->lineAt(rowsKept - 1);
     int keep = lastRow.textStart() + lastRow.textLength();
+    // A short run of a format of its own that ends the line is the program's own words after
+    // a viewer's (the thanks after a gift's giver): the cut goes into the viewer's words before
+    // it, and it stays.
+    int tail = 0;
+    if (cutBlock == lastBlock.blockNumber()) {
+        QTextBlock::iterator last = block.begin();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            last = it;
+        const int tailStart = last.atEnd() ? text.size() : last.fragment().position() - block.position();
+        if (tailStart > 0 && text.size() - tailStart <= MaxKeptTail) {
+            tail = text.size() - tailStart;
+            // Room for it on the last row, to begin with.
+            keep = qMin(keep, tailStart) - tail;
+        }
+    }
+    keep = qMax(0, keep);
     const QString ellipsis(QChar(0x2026));
     for (;;) {
         // The ellipsis follows the last word, not the space after it.
@@ -296,10 +312,10 @@ int ChatView::cutAfterRows(int firstBlock, int blocks)
         QTextCursor cursor(document());
         cursor.setPosition(block.position() + keep);
         const QTextCharFormat format = cursor.charFormat();
-        cursor.setPosition(lineEnd, QTextCursor::KeepAnchor);
+        cursor.setPosition(lineEnd - tail, QTextCursor::KeepAnchor);
         cursor.insertText(ellipsis, format);
         block = document()->findBlockByNumber(cutBlock);
-        lineEnd = block.position() + keep + ellipsis.size();
+        lineEnd = block.position() + keep + ellipsis.size() + tail;
         layout->blockBoundingRect(block);
         // A full row has no room left for the ellipsis: it gives up a character at a time.
         if (block.layout()->lineCount() <= rowsKept || keep == 0)

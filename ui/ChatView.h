@@ -33,6 +33,8 @@ public:
     static constexpr int MaxLineRows = 5;
     // Of which the name and the time take at most this many.
     static constexpr int MaxNameRows = 2;
+    // A run of another format at most this long that ends a line to be cut stays whole.
+    static constexpr int MaxKeptTail = 16;
 
     // The newest line, shown below the others.
     void addLine(const QString &line);

@@ -54,6 +54,8 @@ private slots:
     void oneMessageNeverTakesTheView_data();
     void oneMessageNeverTakesTheView();
     void longLinesAreCutInABurstAndAfterTheTrim();
+    void longGiverKeepsTheGiftsThanks_data();
+    void longGiverKeepsTheGiftsThanks();
     void burstLooksLikeLinesComingOneByOne_data();
     void burstLooksLikeLinesComingOneByOne();
     void quietRoomShowsALineWithoutWaiting();
@@ -608,6 +610,7 @@ void tst_BarrageView::oneMessageNeverTakesTheView_data()
     QTest::newRow("a long name and a long text") << wideName << QString(500, QChar(0x5237)) << true << true;
     QTest::newRow("a long name and a short text") << wideName << "主播好" << false << true;
     QTest::newRow("a long name of emoji") << QStringLiteral("😀").repeated(100) << "主播好" << false << true;
+    QTest::newRow("fifteen characters stay whole") << "小明" << QString(15, QChar(0x597D)) << false << false;
     QTest::newRow("fifty characters stay whole") << "小明" << QString(50, QChar(0x597D)) << false << false;
     QTest::newRow("a short line stays whole") << "小明" << "主播好" << false << false;
 }
@@ -684,6 +687,63 @@ void tst_BarrageView::oneMessageNeverTakesTheView()
     QCOMPARE(readable(newest.previous().text()), plainTextOf(chatLine(30)));
     QVERIFY2(before.top() >= 0, qPrintable(QStringLiteral("the line before starts at %1").arg(before.top())));
     QVERIFY(inView(edit, newest).bottom() <= edit->viewport()->height() + document->documentMargin());
+}
+
+void tst_BarrageView::longGiverKeepsTheGiftsThanks_data()
+{
+    QTest::addColumn<QString>("giver");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("wide letters") << QString(100, QLatin1Char('W')) << true;
+    QTest::newRow("Chinese") << QString(100, QChar(0x5237)) << true;
+    QTest::newRow("emoji, as many as a name holds") << QStringLiteral("😀").repeated(50) << false;
+    QTest::newRow("narrow letters, whole") << QString(100, QLatin1Char('i')) << false;
+    QTest::newRow("a short name") << QStringLiteral("土豪") << false;
+}
+
+// The gift notice is the program's: however long the giver's name, the notice still says what
+// was given, and the name is cut before it.
+void tst_BarrageView::longGiverKeepsTheGiftsThanks()
+{
+    QFETCH(QString, giver);
+    QFETCH(bool, cut);
+
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QString gift;
+    const QMetaObject::Connection connection =
+        connect(&m_client, &QBarrage::addChatView, this, [&gift](const QString &line) { gift = line; });
+    const QJsonObject message{{"user", QJsonObject{{"name", giver}}}, {"amount", 1}};
+    QVERIFY(m_client.parseMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))));
+    disconnect(connection);
+    view.receiveChat(chatLine(1));
+    view.receiveChat(gift);
+    const QTextDocument *document = chatArea(view)->document();
+    QTRY_COMPARE(document->blockCount(), 2);
+    settle();
+
+    const QTextBlock shown = document->lastBlock();
+    QVERIFY(shown.layout()->lineCount() <= ChatView::MaxLineRows);
+    const QString thanks = QStringLiteral("送给主播10个云晶");
+    const QString whole = plainTextOf(gift);
+    const QString text = readable(shown.text());
+    QVERIFY2(text.endsWith(thanks), qPrintable(text));
+    if (cut) {
+        const QString kept = text.chopped(thanks.size());
+        QVERIFY2(kept.endsWith(QStringLiteral("…")), qPrintable(text));
+        QVERIFY(whole.startsWith(kept.chopped(1)));
+        QVERIFY2(!QChar(kept.chopped(1).back()).isHighSurrogate(), "a character cut in half");
+        // The thanks in the text's own font, the ellipsis in the giver's.
+        QTextCursor at(shown);
+        at.setPosition(shown.position() + text.size());
+        const QTextCharFormat thanksFormat = at.charFormat();
+        at.setPosition(shown.position() + kept.size());
+        const QTextCharFormat ellipsisFormat = at.charFormat();
+        at.setPosition(shown.position() + kept.size() - 1);
+        QCOMPARE(ellipsisFormat, at.charFormat());
+        QVERIFY(thanksFormat != ellipsisFormat);
+    } else {
+        QCOMPARE(text, whole);
+    }
 }
 
 // Lines cut in a frame that brings many, and again when the document is built anew after the
