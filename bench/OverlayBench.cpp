@@ -99,10 +99,10 @@ public:
     {
         m_lines.append(data);
         const int n = m_lines.size();
-        if (n < BarrageView::MaxLines) {
+        if (n < ChatView::MaxLines) {
             m_edit->textCursor().insertHtml(n > 1 ? QStringLiteral("<br>") + data : data);
         } else {
-            m_lines.erase(m_lines.begin(), m_lines.end() - BarrageView::KeptLines);
+            m_lines.erase(m_lines.begin(), m_lines.end() - ChatView::KeptLines);
             m_edit->setText(m_lines.join(QStringLiteral("<br>")));
         }
         QTextCursor cursor = m_edit->textCursor();

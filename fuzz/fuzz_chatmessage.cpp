@@ -157,6 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case ChatMessage::Item::Kind::ChatLine:
             checkViewerText(item.name);
             checkViewerText(item.text);
+            // Whatever a viewer calls themselves, their line never shows the program's speaker.
+            if (item.kind == ChatMessage::Item::Kind::ChatLine
+                && ChatLine::couldPassForTheProgram(ChatLine::viewerSpeaker(item.name)))
+                fail("a viewer's line could pass for the program's notice", message);
             break;
         }
         checkLine(ChatLine::lineOf(item, fixedTime()));

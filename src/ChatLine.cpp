@@ -15,6 +15,21 @@ QString clientText(const char *text)
     return QCoreApplication::translate("QBarrage", text);
 }
 
+// Characters that leave nothing a presenter can read where they stand: Unicode's white space,
+// the format characters (zero-width space and joiners, the byte order mark, the soft hyphen,
+// direction marks and isolates, tags), the other default-ignorable characters (the grapheme
+// joiner, the Hangul fillers, the variation selectors) and the blank braille pattern.
+bool isBlankOrInvisible(char32_t c)
+{
+    if (c > 0x20 && c < 0x7F)
+        return false;
+    if (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format)
+        return true;
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5
+        || (c >= 0x180B && c <= 0x180F) || c == 0x2800 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F)
+        || c == 0xFFA0 || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 } // namespace
 
 QString timeText(qint64 msSinceEpoch)
@@ -47,16 +62,54 @@ QString systemSender()
     return clientText("系统信息");
 }
 
+QString giftText(const QString &giver)
+{
+    return GiftNameFontBegin + giver + GiftNameFontEnd + clientText("送给主播10个云晶");
+}
+
+QString viewerMark()
+{
+    return clientText("（观众）");
+}
+
+bool couldPassForTheProgram(const QString &name)
+{
+    // Looked up once: every chat line of a busy room is held against it, and the program
+    // installs no translation that could change it later.
+    static const QString sender = systemSender();
+    int matched = 0;
+    const QChar *const end = name.constData() + name.size();
+    for (const QChar *p = name.constData(); p != end;) {
+        char32_t c = p->unicode();
+        int units = 1;
+        if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(p[0], p[1]);
+            units = 2;
+        }
+        p += units;
+        if (isBlankOrInvisible(c))
+            continue;
+        if (matched + units > sender.size() || QStringView(p - units, units) != QStringView(sender).mid(matched, units))
+            return false;
+        matched += units;
+    }
+    return matched == 0 || matched == sender.size();
+}
+
+QString viewerSpeaker(const QString &name)
+{
+    return couldPassForTheProgram(name) ? viewerMark() + name : name;
+}
+
 QString lineOf(const ChatMessage::Item &item, const QString &time)
 {
     switch (item.kind) {
     case ChatMessage::Item::Kind::Acknowledged:
         return format(systemSender(), time, clientText("连接直播室成功"));
     case ChatMessage::Item::Kind::Gift:
-        return format(systemSender(), time,
-                      GiftNameFontBegin + item.name + GiftNameFontEnd + clientText("送给主播10个云晶"));
+        return format(systemSender(), time, giftText(item.name));
     case ChatMessage::Item::Kind::ChatLine:
-        return format(item.name, time, item.text);
+        return format(viewerSpeaker(item.name), time, item.text);
     case ChatMessage::Item::Kind::Refused:
         break;
     }

@@ -28,7 +28,8 @@ inline const QString FontBegins[] = {NameFontBegin, TextFontBegin, TimeFontBegin
 inline const QString FontEnd = QStringLiteral("</font>");
 
 // The characters a viewer's name or text must not bring into a line as markup, and what stands
-// for each in the line.
+// for each in the line: what ChatMessage::htmlEscape (QString::toHtmlEscaped) writes, for
+// whoever reads a line back.
 struct Entity
 {
     QChar character;
@@ -50,6 +51,20 @@ QString format(const QString &name, const QString &time, const QString &text);
 
 // The speaker of the program's own notices: the welcome, a gift, a lost connection.
 QString systemSender();
+
+// The content of a gift notice: the giver's name (escaped already) in the gift font, then the
+// fixed thanks.
+QString giftText(const QString &giver);
+
+// The name a viewer's chat line shows. A viewer may take the program's own speaker for a name,
+// or a name of nothing but blanks and invisible characters, and write what the program's
+// notices say ("网络恢复正在重连..."): such a name is shown after the mark ViewerMark, so the
+// presenter tells the line from the program's own at a glance. Other names stay as they are.
+QString viewerSpeaker(const QString &name);
+// Whether a viewer's name (as it stands in a line) could pass for the program's speaker: the
+// same once blanks and invisible characters are left out, or nothing at all.
+bool couldPassForTheProgram(const QString &name);
+QString viewerMark();
 
 // The line one item of a chat-server message makes, formatted at `time`: the welcome, a gift
 // notice or a chat line; nothing for a refusal.

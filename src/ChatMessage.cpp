@@ -4,20 +4,16 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "ChatLine.h"
+#include <algorithm>
 
 namespace ChatMessage {
 
 namespace {
 
-// What stands in a line for a character of a viewer's text that would be markup there.
-const ChatLine::Entity *entityFor(QChar c)
+// The characters QString::toHtmlEscaped replaces with an entity.
+bool isEscaped(QChar c)
 {
-    for (const ChatLine::Entity &entity : ChatLine::Entities) {
-        if (entity.character == c)
-            return &entity;
-    }
-    return nullptr;
+    return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"');
 }
 
 // A viewer's name or chat text as it may stand in a line: cut first, so an entity or the
@@ -84,25 +80,11 @@ QString readAsText(const QJsonValue &value)
 
 QString htmlEscape(const QString &text)
 {
-    const QChar *begin = text.constData();
-    const QChar *end = begin + text.size();
-    const QChar *p = begin;
-    // Almost every name and chat line holds nothing to escape: hand back the shared copy.
-    while (p != end && !entityFor(*p))
-        ++p;
-    if (p == end)
+    // Almost every name and chat line holds nothing to escape: hand back the shared copy, where
+    // QString::toHtmlEscaped would copy it character by character.
+    if (std::none_of(text.cbegin(), text.cend(), isEscaped))
         return text;
-
-    QString escaped;
-    escaped.reserve(text.size() + text.size() / 4 + 8);
-    escaped.append(begin, int(p - begin));
-    for (; p != end; ++p) {
-        if (const ChatLine::Entity *entity = entityFor(*p))
-            escaped += entity->text;
-        else
-            escaped += *p;
-    }
-    return escaped;
+    return text.toHtmlEscaped();
 }
 
 namespace {

@@ -36,6 +36,9 @@ Decoded decode(const QString &message);
 QString readAsText(const QJsonValue &value);
 
 // Names and chat texts come from viewers: they must never turn into markup in the overlay.
+// Escaped as QString::toHtmlEscaped escapes, "&", "<", ">" and the double quote; the lines'
+// readers resolve the same four (ChatLine::Entities). An apostrophe stays as it is: a viewer's
+// text stands between the line's tags, never inside their single-quoted attributes.
 QString htmlEscape(const QString &text);
 
 // A viewer's name or text must not change the direction of anything outside itself: with a

@@ -92,12 +92,6 @@ BarrageView::~BarrageView()
 void BarrageView::receiveChat(QString data)
 {
     ReceivedLinesLog::record(data);
-    m_chatLines.append(data);
-    if (m_chatLines.size() >= MaxLines) {
-        m_chatLines.remove(0, m_chatLines.size() - KeptLines);
-        // The view lets go of the same lines: of those before this one it keeps what we keep.
-        ui->edit_chat->keepNewest(KeptLines - 1);
-    }
     ui->edit_chat->addLine(data);
 }
 

@@ -17,11 +17,6 @@ public:
     explicit BarrageView(QWidget *parent = nullptr);
     ~BarrageView() override;
 
-    // The history is bounded: when it reaches MaxLines it is cut back to the KeptLines newest.
-    static constexpr int MaxLines = 500;
-    static constexpr int KeptLines = 51;
-
-    const QVector<QString> &chatLines() const { return m_chatLines; }
     int backgroundAlpha() const { return m_backgroundAlpha; }
 
 signals:
@@ -51,7 +46,6 @@ private:
     QPoint m_dragOffset;
     bool m_dragging;
     Ui::BarrageView *ui;
-    QVector<QString> m_chatLines;
     int m_backgroundAlpha;
     // The rounded background as last drawn, and the fade it was drawn with.
     QPixmap m_background;

@@ -54,6 +54,8 @@ void ChatView::addLine(const QString &line)
     m_paintLatency->lineArrived();
     m_lines.append(line);
     ++m_pendingLines;
+    if (m_lines.size() >= MaxLines)
+        keepNewest(KeptLines);
     scheduleFrame();
 }
 
@@ -102,50 +104,11 @@ void ChatView::showPendingLines()
     if (m_pendingLines == 0 && m_blocksToDrop == 0)
         return;
 
-    QScrollBar *scrollBar = verticalScrollBar();
+    const QScrollBar *scrollBar = verticalScrollBar();
     const int scrollBefore = scrollBar->value();
     const qreal textEndBefore = document()->documentLayout()->documentSize().height() - document()->documentMargin();
-    if (m_linesFillingView == 0) {
-        // Until a burst has been measured: as many lines as rows of the text's font fit in the view.
-        m_linesFillingView = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 1;
-    }
-
-    // One edit: the document is laid out once, when it ends.
-    QTextCursor edit(document());
-    edit.beginEditBlock();
-    // More new lines than fill the view: the older ones would be pushed out of sight in the same
-    // frame, so only the newest are laid out, with one more above them out of view. An empty
-    // view is filled the same way.
-    const bool rebuild = m_lineBlocks.isEmpty() || m_pendingLines > m_linesFillingView;
-    bool cutAtTheTop = rebuild || m_blocksToDrop > 0;
-    if (m_blocksToDrop > 0) {
-        dropOldestBlocks(m_blocksToDrop);
-        m_blocksToDrop = 0;
-    }
-    if (rebuild) {
-        rebuildWithNewest(qMin(m_pendingLines, m_linesFillingView + 1));
-    } else {
-        for (int i = m_lines.size() - m_pendingLines; i < m_lines.size(); ++i)
-            appendLine(m_lines.at(i), true);
-    }
-    m_pendingLines = 0;
-    edit.endEditBlock();
-
-    // Lines shorter than those measured before need more of them to fill the view.
-    int shown = m_lineBlocks.size();
-    int filling = linesFillingTheView();
-    while (filling < 0 && shown < m_lines.size()) {
-        shown = qMin(int(m_lines.size()), 2 * shown);
-        QTextCursor again(document());
-        again.beginEditBlock();
-        rebuildWithNewest(shown);
-        again.endEditBlock();
-        cutAtTheTop = true;
-        filling = linesFillingTheView();
-    }
-    if (filling > 0)
-        m_linesFillingView = filling;
-
+    bool cutAtTheTop = writePendingLines();
+    cutAtTheTop = fillTheView() || cutAtTheTop;
     scrollToNewest(cutAtTheTop);
     m_documentChanged = false;
     // Lines only added below: what was in view moved up, and the text is new from where it
@@ -155,6 +118,61 @@ void ChatView::showPendingLines()
     else
         imageScrolled(scrollBar->value() - scrollBefore, qFloor(textEndBefore) - scrollBar->value() - 2);
     m_paintLatency->linesLaidOut();
+}
+
+// Lets go of the lines dropped since the last frame and writes the pending ones, in one edit:
+// the document is laid out once, when it ends. True when lines went from the top.
+bool ChatView::writePendingLines()
+{
+    if (m_linesFillingView == 0) {
+        // Until a burst has been measured: as many lines as rows of the text's font fit in the view.
+        m_linesFillingView = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 1;
+    }
+    // More new lines than fill the view: the older ones would be pushed out of sight in the same
+    // frame, so only the newest are laid out, with one more above them out of view. An empty
+    // view is filled the same way.
+    const bool rebuild = m_lineBlocks.isEmpty() || m_pendingLines > m_linesFillingView;
+    const bool cutAtTheTop = rebuild || m_blocksToDrop > 0;
+    const int written = rebuild ? qMin(m_pendingLines, m_linesFillingView + 1) : m_pendingLines;
+
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    if (m_blocksToDrop > 0) {
+        dropOldestBlocks(m_blocksToDrop);
+        m_blocksToDrop = 0;
+    }
+    if (rebuild) {
+        rebuildWithNewest(written);
+    } else {
+        for (int i = m_lines.size() - m_pendingLines; i < m_lines.size(); ++i)
+            appendLine(m_lines.at(i), true);
+    }
+    m_pendingLines = 0;
+    edit.endEditBlock();
+    shortenNewestLines(written);
+    return cutAtTheTop;
+}
+
+// Lines shorter than those measured before need more of them to fill the view: the document is
+// built anew with twice as many until they do or none is left. True when it was.
+bool ChatView::fillTheView()
+{
+    bool rebuilt = false;
+    int shown = m_lineBlocks.size();
+    int filling = linesFillingTheView();
+    while (filling < 0 && shown < m_lines.size()) {
+        shown = qMin(int(m_lines.size()), 2 * shown);
+        QTextCursor again(document());
+        again.beginEditBlock();
+        rebuildWithNewest(shown);
+        again.endEditBlock();
+        shortenNewestLines(shown);
+        rebuilt = true;
+        filling = linesFillingTheView();
+    }
+    if (filling > 0)
+        m_linesFillingView = filling;
+    return rebuilt;
 }
 
 // The document is made to hold the `count` newest lines and nothing else, as a fresh text area
@@ -220,6 +238,128 @@ void ChatView::dropOldestBlocks(int count)
     else
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+}
+
+// One viewer's message must not take the view from the lines before it, however long: the
+// newest `count` lines of the document are cut to MaxLineRows rows each.
+void ChatView::shortenNewestLines(int count)
+{
+    const int firstLine = m_lineBlocks.size() - count;
+    int block = document()->blockCount();
+    for (int line = firstLine; line < m_lineBlocks.size(); ++line)
+        block -= m_lineBlocks.at(line);
+    for (int line = firstLine; line < m_lineBlocks.size(); ++line) {
+        m_lineBlocks[line] = cutAfterRows(block, m_lineBlocks.at(line));
+        block += m_lineBlocks.at(line);
+    }
+}
+
+// Cuts the line of `blocks` blocks from `firstBlock` on at the end of its MaxLineRows-th row,
+// where "…" then ends it; a line of no more rows stays as it is. Returns the blocks it keeps.
+int ChatView::cutAfterRows(int firstBlock, int blocks)
+{
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    shortenName(document()->findBlockByNumber(firstBlock));
+    int rowsAbove = 0;
+    int cutBlock = -1;
+    int rowsKept = 0;
+    for (int i = 0; i < blocks && cutBlock < 0; ++i) {
+        const QTextBlock block = document()->findBlockByNumber(firstBlock + i);
+        // Lays the block out, where the document has not yet.
+        layout->blockBoundingRect(block);
+        const int rows = block.layout()->lineCount();
+        if (rowsAbove + rows <= MaxLineRows) {
+            rowsAbove += rows;
+        } else if (rowsAbove < MaxLineRows || i == 0) {
+            cutBlock = firstBlock + i;
+            rowsKept = MaxLineRows - rowsAbove;
+        } else {
+            // The blocks above take every row: the line ends with the one before.
+            cutBlock = firstBlock + i - 1;
+            rowsKept = document()->findBlockByNumber(cutBlock).layout()->lineCount();
+        }
+    }
+    if (cutBlock < 0)
+        return blocks;
+
+    const QTextBlock lastBlock = document()->findBlockByNumber(firstBlock + blocks - 1);
+    int lineEnd = lastBlock.position() + lastBlock.length() - 1;
+    QTextBlock block = document()->findBlockByNumber(cutBlock);
+    const QString text = block.text();
+    const QTextLine lastRow = block.layout()->lineAt(rowsKept - 1);
+    int keep = lastRow.textStart() + lastRow.textLength();
+    // A short run of a format of its own that ends the line is the program's own words after
+    // a viewer's (the thanks after a gift's giver): the cut goes into the viewer's words before
+    // it, and it stays.
+    int tail = 0;
+    if (cutBlock == lastBlock.blockNumber()) {
+        QTextBlock::iterator last = block.begin();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            last = it;
+        const int tailStart = last.atEnd() ? text.size() : last.fragment().position() - block.position();
+        if (tailStart > 0 && text.size() - tailStart <= MaxKeptTail) {
+            tail = text.size() - tailStart;
+            // Room for it on the last row, to begin with.
+            keep = qMin(keep, tailStart) - tail;
+        }
+    }
+    keep = qMax(0, keep);
+    const QString ellipsis(QChar(0x2026));
+    for (;;) {
+        // The ellipsis follows the last word, not the space after it.
+        while (keep > 0 && text.at(keep - 1).isSpace())
+            --keep;
+        QTextCursor cursor(document());
+        cursor.setPosition(block.position() + keep);
+        const QTextCharFormat format = cursor.charFormat();
+        cursor.setPosition(lineEnd - tail, QTextCursor::KeepAnchor);
+        cursor.insertText(ellipsis, format);
+        block = document()->findBlockByNumber(cutBlock);
+        lineEnd = block.position() + keep + ellipsis.size() + tail;
+        layout->blockBoundingRect(block);
+        // A full row has no room left for the ellipsis: it gives up a character at a time.
+        if (block.layout()->lineCount() <= rowsKept || keep == 0)
+            break;
+        keep = block.layout()->previousCursorPosition(keep);
+    }
+    return cutBlock - firstBlock + 1;
+}
+
+// A name of a hundred wide letters would take every row a line may have and leave none for
+// what the viewer said: the name is cut so that it and the time take at most MaxNameRows rows,
+// and "…" ends it before the time. The name's row is what comes before the line's first break;
+// the time, after its last space.
+void ChatView::shortenName(const QTextBlock &first)
+{
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    layout->blockBoundingRect(first);
+    const QString text = first.text();
+    const int nameRowEnd = text.indexOf(QChar(QChar::LineSeparator));
+    const int timeStart = nameRowEnd > 0 ? text.lastIndexOf(QLatin1Char(' '), nameRowEnd - 1) : -1;
+    if (timeStart <= 0 || first.layout()->lineForTextPosition(nameRowEnd).lineNumber() + 1 <= MaxNameRows)
+        return;
+
+    const int blockNumber = first.blockNumber();
+    const QTextLine lastRow = first.layout()->lineAt(MaxNameRows - 1);
+    // Room for the time on the last row, to begin with.
+    int keep = qBound(0, lastRow.textStart() + lastRow.textLength() - (nameRowEnd - timeStart), timeStart);
+    int cutEnd = timeStart;
+    const QString ellipsis(QChar(0x2026));
+    for (;;) {
+        const QTextBlock block = document()->findBlockByNumber(blockNumber);
+        QTextCursor cursor(document());
+        cursor.setPosition(block.position() + keep);
+        const QTextCharFormat format = cursor.charFormat();
+        cursor.setPosition(block.position() + cutEnd, QTextCursor::KeepAnchor);
+        cursor.insertText(ellipsis, format);
+        cutEnd = keep + ellipsis.size();
+        const QTextBlock cut = document()->findBlockByNumber(blockNumber);
+        layout->blockBoundingRect(cut);
+        const int rowEnd = cut.text().indexOf(QChar(QChar::LineSeparator));
+        if (keep == 0 || cut.layout()->lineForTextPosition(rowEnd).lineNumber() + 1 <= MaxNameRows)
+            break;
+        keep = cut.layout()->previousCursorPosition(keep);
+    }
 }
 
 // The newest line ends at the bottom of the view. Appending leaves the view there by itself;

@@ -9,6 +9,7 @@
 #include "ChatLineWriter.h"
 
 class PaintLatencyLog;
+class QTextBlock;
 class QTimer;
 
 // The overlay's chat text: the newest of the lines it is given, newest at the bottom, brought
@@ -22,22 +23,41 @@ public:
 
     // New lines reach the screen in frames at least this far apart: at most 15 a second.
     static constexpr int FrameIntervalMs = 66;
+    // The history is bounded: when it reaches MaxLines it is cut back to the KeptLines newest.
+    static constexpr int MaxLines = 500;
+    static constexpr int KeptLines = 51;
+    // One line takes at most this many rows of the view, its name's row included; a longer one
+    // is cut at the end of its last row and ends in "…" there. The view holds about two dozen
+    // rows: a line of five leaves most of them to the lines before it, and its four rows of text
+    // still hold a long chat message (some seventy Chinese characters) whole.
+    static constexpr int MaxLineRows = 5;
+    // Of which the name and the time take at most this many.
+    static constexpr int MaxNameRows = 2;
+    // A run of another format at most this long that ends a line to be cut stays whole.
+    static constexpr int MaxKeptTail = 16;
 
     // The newest line, shown below the others.
     void addLine(const QString &line);
-    // Lets go of all but the `count` newest lines: none of the others is shown again.
-    void keepNewest(int count);
+    // The lines given and kept, oldest first, as they were given.
+    const QVector<QString> &lines() const { return m_lines; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Lets go of all but the `count` newest lines: none of the others is shown again.
+    void keepNewest(int count);
     void scheduleFrame();
     void showPendingLines();
+    bool writePendingLines();
+    bool fillTheView();
     void rebuildWithNewest(int count);
     int linesFillingTheView() const;
     void appendLine(const QString &line, bool breakBefore);
     void dropOldestBlocks(int count);
+    void shortenNewestLines(int count);
+    int cutAfterRows(int firstBlock, int blocks);
+    void shortenName(const QTextBlock &first);
     void scrollToNewest(bool cutAtTheTop);
     void imageScrolled(int dy, int changedFromY);
     void drawImage(int fromY);

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "ChatView.h"
 #include "GameWindow.h"
 #include "OverlayPlacement.h"
 #include "QUiManager.h"
@@ -222,7 +223,9 @@ void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea()
         overlay().receiveChat(QStringLiteral("<font color=\"#FFFFFF\">line %1</font>").arg(i));
     for (int i = 0; i < 4; ++i)
         QTest::keyRelease(&overlay(), Qt::Key_Right);
-    const QVector<QString> history = overlay().chatLines();
+    const ChatView *chat = overlay().findChild<ChatView *>(QStringLiteral("edit_chat"));
+    QVERIFY(chat);
+    const QVector<QString> history = chat->lines();
     clickHandleAndWaitForLock(true);
 
     setScreens({mode});
@@ -230,7 +233,7 @@ void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea()
     QVERIFY2(overlay().isVisible() && handle().isVisible(), "shown as before");
     QVERIFY2(overlay().windowFlags().testFlag(Qt::WindowTransparentForInput), "still locked");
     QVERIFY(handle().isLocked());
-    QCOMPARE(overlay().chatLines(), history);
+    QCOMPARE(chat->lines(), history);
     QCOMPARE(overlay().backgroundAlpha(), 68);
     // Locked, the overlay still lets the game have the click.
     const int presses = m_desk->presses.size();

@@ -9,6 +9,7 @@
 
 #include "BarrageView.h"
 #include "ChatLine.h"
+#include "ChatView.h"
 #include "ClientTexts.h"
 #include "QBarrage.h"
 #include "QHttpCall.h"
@@ -188,7 +189,7 @@ void tst_HostileNetwork::sixteenMegabyteMessageIsRefusedAndTheRoomRejoined()
     room.view.grab();
 
     QCOMPARE(room.linesContaining(QStringLiteral(">flood</font>")), 0);
-    QCOMPARE(room.view.chatLines(), room.lines.toVector());
+    QCOMPARE(room.view.findChild<ChatView *>(QStringLiteral("edit_chat"))->lines(), room.lines.toVector());
     QTRY_COMPARE(room.chat.clientCount(), 1);
 }
 

@@ -20,6 +20,7 @@
 
 #include "BarrageView.h"
 #include "ChatLine.h"
+#include "ChatView.h"
 #include "ClientTexts.h"
 #include "QBarrage.h"
 #include "SimulatorProcess.h"
@@ -40,7 +41,6 @@ const QString NameBegin = ChatLine::NameFontBegin;
 const QString TimeBegin = ChatLine::NameFontEnd + QLatin1Char(' ') + ChatLine::TimeFontBegin;
 const QString TextBegin = ChatLine::TimeFontEnd + ChatLine::LineBreak + ChatLine::TextFontBegin;
 const QString TextEnd = ChatLine::TextFontEnd;
-const QString GiftBegin = ChatLine::GiftNameFontBegin;
 const QString System = ClientTexts::SystemSpeaker;
 
 QString json(const QJsonObject &message)
@@ -91,8 +91,7 @@ struct Cycle
             cycle.linesBefore.append(cycle.lines.size());
             const QString mark = QStringLiteral("#%1#").arg(i, 6, 10, QLatin1Char('0'));
             const auto gift = [&](const QString &name) {
-                const QString tail = QStringLiteral("送给主播10个云晶");
-                cycle.lines.append({System, GiftBegin + name + TextEnd + tail, name + tail});
+                cycle.lines.append({System, ChatLine::giftText(name), name + QStringLiteral("送给主播10个云晶")});
             };
             // Name and text as they must stand in the line: escaped.
             const auto chat = [&](const QString &name, const QString &text, const QString &marker) {
@@ -139,11 +138,17 @@ struct Cycle
     }
 };
 
+// The lines the overlay holds: its chat view keeps them.
+const QVector<QString> &historyOf(BarrageView &view)
+{
+    return view.findChild<ChatView *>(QStringLiteral("edit_chat"))->lines();
+}
+
 // What the overlay holds after `total` lines: it grows to 500 and is then cut back to 51.
 int historyAfter(qint64 total)
 {
-    const int max = BarrageView::MaxLines;
-    const int kept = BarrageView::KeptLines;
+    const int max = ChatView::MaxLines;
+    const int kept = ChatView::KeptLines;
     return total < max ? int(total) : kept + int((total - max) % (max - kept));
 }
 
@@ -195,7 +200,7 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
     connect(&client, &QBarrage::addChatView, &view, [&](const QString &line) {
         ++received;
         newest.push_back(line);
-        if (newest.size() > size_t(BarrageView::MaxLines))
+        if (newest.size() > size_t(ChatView::MaxLines))
             newest.pop_front();
         if (!fault.isEmpty())
             return;
@@ -208,9 +213,9 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
                 fault = QStringLiteral("line %1 should carry %2 / %3 but is %4")
                             .arg(received).arg(expected.name, expected.content, line);
         }
-        if (view.chatLines().size() > BarrageView::MaxLines)
+        if (historyOf(view).size() > ChatView::MaxLines)
             fault = QStringLiteral("the overlay holds %1 lines after line %2")
-                        .arg(view.chatLines().size()).arg(received);
+                        .arg(historyOf(view).size()).arg(received);
     });
     connect(&client, &QBarrage::closed, &view, [&] { connectionLost = true; });
 
@@ -251,8 +256,8 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
     qInfo("%lld messages, %lld lines in %.1f s", messages, received, elapsedMs / 1000.0);
 
     const int held = historyAfter(expectedLines);
-    QCOMPARE(view.chatLines().size(), held);
-    QVERIFY2(std::equal(view.chatLines().cbegin(), view.chatLines().cend(), newest.cend() - held),
+    QCOMPARE(historyOf(view).size(), held);
+    QVERIFY2(std::equal(historyOf(view).cbegin(), historyOf(view).cend(), newest.cend() - held),
              "the overlay's history is not the newest lines in order");
 
     // The text area shows the end of the same window of the stream: the newest lines, as many

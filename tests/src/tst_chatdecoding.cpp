@@ -1,8 +1,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <iterator>
 
 #include "ChatLine.h"
 #include "ChatMessage.h"
@@ -21,11 +24,12 @@ QString line(const QString &name, const QString &text, const QString &time = "20
 
 QString gift(const QString &name)
 {
-    return line(ClientTexts::SystemSpeaker,
-                ChatLine::GiftNameFontBegin + name + ChatLine::GiftNameFontEnd + QStringLiteral("送给主播10个云晶"));
+    return line(ClientTexts::SystemSpeaker, ChatLine::giftText(name));
 }
 
 const QString Welcome = line(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice);
+// What stands before a viewer's name that could pass for the program's own speaker.
+const QString ViewerMark = QStringLiteral("（观众）");
 const QString Refused = ClientTexts::JoinRefused;
 
 } // namespace
@@ -38,6 +42,7 @@ private slots:
     void readAsText();
     void htmlEscape_data();
     void htmlEscape();
+    void escapingIsQtsAndTheLineReadersKnowEachEntity();
     void clip_data();
     void clip();
     void confineDirection_data();
@@ -54,6 +59,8 @@ private slots:
     void formatChatLineUsesTheWallClock();
     void formatChatLineFollowsTheClockAcrossSeconds();
     void giftNoticeShowsTheGiverInTheGiftFont();
+    void viewerCannotPassForTheProgram_data();
+    void viewerCannotPassForTheProgram();
 };
 
 void tst_ChatDecoding::readAsText_data()
@@ -111,6 +118,27 @@ void tst_ChatDecoding::htmlEscape()
     QFETCH(QString, text);
     QFETCH(QString, escaped);
     QCOMPARE(ChatMessage::htmlEscape(text), escaped);
+}
+
+// The line's readers (the overlay's writer, the fuzzer) resolve ChatLine::Entities: every
+// character QString::toHtmlEscaped replaces must be there with the same entity, and no other.
+void tst_ChatDecoding::escapingIsQtsAndTheLineReadersKnowEachEntity()
+{
+    int escaped = 0;
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QString character = QChar(char16_t(u));
+        QString expected = character;
+        for (const ChatLine::Entity &entity : ChatLine::Entities) {
+            if (entity.character == character.at(0))
+                expected = entity.text;
+        }
+        if (character.toHtmlEscaped() != expected || ChatMessage::htmlEscape(character) != expected)
+            QFAIL(qPrintable(QStringLiteral("U+%1 escapes as %2 (Qt) and %3 (ours), the readers expect %4")
+                                 .arg(u, 4, 16, QLatin1Char('0'))
+                                 .arg(character.toHtmlEscaped(), ChatMessage::htmlEscape(character), expected)));
+        escaped += expected != character ? 1 : 0;
+    }
+    QCOMPARE(escaped, int(std::size(ChatLine::Entities)));
 }
 
 void tst_ChatDecoding::clip_data()
@@ -313,10 +341,11 @@ void tst_ChatDecoding::parseMessage_data()
     QTest::newRow("cst without data") << R"({"cmd":"cst","user":{"name":"A"}})" << true << none << none;
     QTest::newRow("cst with null data") << R"({"cmd":"cst","user":{"name":"A"},"data":null})" << true
                                         << none << none;
+    // No name reads as the viewer mark alone: an empty name could pass for the program.
     QTest::newRow("user is a string") << R"({"cmd":"cst","user":"A","data":"hi"})" << true << none
-                                      << QStringList{line("", "hi")};
+                                      << QStringList{line(ViewerMark, "hi")};
     QTest::newRow("user without name") << R"({"cmd":"cst","user":{"id":7},"data":"hi"})" << true << none
-                                       << QStringList{line("", "hi")};
+                                       << QStringList{line(ViewerMark, "hi")};
     QTest::newRow("numeric data") << R"({"cmd":"cst","user":{"name":"A"},"data":12.50})" << true << none
                                   << QStringList{line("A", "12.5")};
     QTest::newRow("boolean data") << R"({"cmd":"cst","user":{"name":"A"},"data":false})" << true << none
@@ -480,6 +509,63 @@ void tst_ChatDecoding::giftNoticeShowsTheGiverInTheGiftFont()
              QStringLiteral("<font size='2' color='#0AA0FF'>系统信息</font> <font size='1' color='#D3D3D3'>20:05:09"
                             "</font><br><font size='2' color='#FFFFFF'><font size='1' color='#0AFAFC'>A</font>"
                             "送给主播10个云晶</font>"));
+}
+
+void tst_ChatDecoding::viewerCannotPassForTheProgram_data()
+{
+    QTest::addColumn<QString>("name");
+    // The name piece of the viewer's line, or empty when the name stands as it came.
+    QTest::addColumn<QString>("shown");
+
+    const QString sender = ClientTexts::SystemSpeaker;
+    QTest::newRow("the program's speaker") << sender << ViewerMark + sender;
+    QTest::newRow("blanks around it") << QStringLiteral(" 系统信息\u3000") << ViewerMark + QStringLiteral(" 系统信息\u3000");
+    QTest::newRow("blanks inside it") << QStringLiteral("系 统 信 息") << ViewerMark + QStringLiteral("系 统 信 息");
+    QTest::newRow("zero-width characters inside it")
+        << QStringLiteral("系\u200B统\u2060信\uFEFF息\u00AD") << ViewerMark + QStringLiteral("系\u200B统\u2060信\uFEFF息\u00AD");
+    QTest::newRow("a direction mark before it") << QStringLiteral("\u200F系统信息") << ViewerMark + sender;
+    QTest::newRow("a line break after it") << QStringLiteral("系统信息\n") << ViewerMark + QStringLiteral("系统信息 ");
+    QTest::newRow("empty") << QString() << ViewerMark;
+    QTest::newRow("only blanks") << QStringLiteral("   ") << ViewerMark + QStringLiteral("   ");
+    QTest::newRow("only zero-width characters")
+        << QStringLiteral("\u200B\u200C\u200D\u2060\uFEFF") << ViewerMark + QStringLiteral("\u200B\u200C\u200D\u2060\uFEFF");
+    QTest::newRow("ideographic space, Hangul filler, blank braille")
+        << QStringLiteral("\u3000\u3164\u2800\uFFA0") << ViewerMark + QStringLiteral("\u3000\u3164\u2800\uFFA0");
+    QTest::newRow("variation selectors and a grapheme joiner")
+        << QStringLiteral("\uFE0F\u034F") << ViewerMark + QStringLiteral("\uFE0F\u034F");
+    QTest::newRow("only controls, which go") << QStringLiteral("\u0001\u001B") << ViewerMark;
+
+    QTest::newRow("a viewer's own name") << QStringLiteral("小明") << QString();
+    QTest::newRow("the speaker and more") << QStringLiteral("系统信息2") << QString();
+    QTest::newRow("part of the speaker") << QStringLiteral("系统") << QString();
+    QTest::newRow("the speaker twice") << QStringLiteral("系统信息系统信息") << QString();
+    QTest::newRow("one visible character") << QStringLiteral("\u200B.") << QString();
+    QTest::newRow("a character beyond the basic plane") << QStringLiteral("\U0001F600") << QString();
+    QTest::newRow("the mark itself") << ViewerMark << QString();
+}
+
+// A viewer named like the program, or with no visible name, makes a line the presenter tells
+// from the program's notices at a glance; the program's own lines, and a gift from such a
+// viewer (a notice of the program's), keep their texts.
+void tst_ChatDecoding::viewerCannotPassForTheProgram()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+
+    QBarrage barrage;
+    barrage.setClock([] { return FixedClockMs; });
+    QStringList lines;
+    connect(&barrage, &QBarrage::addChatView, this, [&](const QString &l) { lines << l; });
+    const QJsonObject message{{"cmd", "cst"}, {"user", QJsonObject{{"name", name}}}, {"amount", 1},
+                              {"data", ClientTexts::ReconnectNotice}};
+    QVERIFY(barrage.parseMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))));
+    QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
+
+    const QString given = ChatMessage::decode(QString::fromUtf8(QJsonDocument(message).toJson())).items.at(0).name;
+    const QString speaker = shown.isEmpty() ? given : shown;
+    QCOMPARE(lines, (QStringList{gift(given), line(speaker, ClientTexts::ReconnectNotice), Welcome}));
+    QCOMPARE(ChatLine::couldPassForTheProgram(given), !shown.isEmpty());
+    QVERIFY(line(speaker, ClientTexts::ReconnectNotice) != line(ClientTexts::SystemSpeaker, ClientTexts::ReconnectNotice));
 }
 
 QTEST_GUILESS_MAIN(tst_ChatDecoding)

@@ -1,6 +1,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -50,6 +52,11 @@ private slots:
     void trimKeepsTheNewestLinesWhenFragmentsBringBlocks_data();
     void trimKeepsTheNewestLinesWhenFragmentsBringBlocks();
     void historySurvivesAFailedConnection();
+    void oneMessageNeverTakesTheView_data();
+    void oneMessageNeverTakesTheView();
+    void longLinesAreCutInABurstAndAfterTheTrim();
+    void longGiverKeepsTheGiftsThanks_data();
+    void longGiverKeepsTheGiftsThanks();
     void burstLooksLikeLinesComingOneByOne_data();
     void burstLooksLikeLinesComingOneByOne();
     void quietRoomShowsALineWithoutWaiting();
@@ -87,6 +94,12 @@ namespace {
 QTextEdit *chatArea(BarrageView &view)
 {
     return formChild<QTextEdit>(view, "edit_chat");
+}
+
+// The lines the overlay holds: its chat view keeps them.
+const QVector<QString> &history(BarrageView &view)
+{
+    return formChild<ChatView>(view, "edit_chat")->lines();
 }
 
 // A line break inside a paragraph and a break between paragraphs read the same.
@@ -157,10 +170,10 @@ public:
     void receive(const QString &line)
     {
         m_lines.append(line);
-        if (m_lines.size() < BarrageView::MaxLines) {
+        if (m_lines.size() < ChatView::MaxLines) {
             m_edit.insertHtml(m_lines.size() > 1 ? QStringLiteral("<br>") + line : line);
         } else {
-            m_lines.remove(0, m_lines.size() - BarrageView::KeptLines);
+            m_lines.remove(0, m_lines.size() - ChatView::KeptLines);
             m_edit.setText(QStringList(m_lines.toList()).join(QStringLiteral("<br>")));
         }
         QTextCursor cursor = m_edit.textCursor();
@@ -180,8 +193,8 @@ QVector<int> expectedHistory(int count)
     QVector<int> held;
     for (int i = 1; i <= count; ++i) {
         held.append(i);
-        if (held.size() >= BarrageView::MaxLines)
-            held.remove(0, held.size() - BarrageView::KeptLines);
+        if (held.size() >= ChatView::MaxLines)
+            held.remove(0, held.size() - ChatView::KeptLines);
     }
     return held;
 }
@@ -222,7 +235,7 @@ static void waitUntilShown(BarrageView &view, const QVector<QString> &lines)
 // cannot scroll up to older ones).
 static void verifyShows(BarrageView &view, const QVector<QString> &lines)
 {
-    QCOMPARE(view.chatLines(), lines);
+    QCOMPARE(history(view), lines);
     waitUntilShown(view, lines);
     if (QTest::currentTestFailed())
         return;
@@ -376,7 +389,7 @@ void tst_BarrageView::startsHiddenAtTheRightOfThePrimaryScreen()
     QVERIFY(view.isHidden());
     QCOMPARE(view.pos(), desktop.topLeft() + QPoint(desktop.width() - 304, desktop.height() / 2 - 253));
     QCOMPARE(view.backgroundAlpha(), 60);
-    QVERIFY(view.chatLines().isEmpty());
+    QVERIFY(history(view).isEmpty());
     QVERIFY(!view.hasMouseTracking());
 }
 
@@ -452,7 +465,7 @@ void tst_BarrageView::historyIsBoundedAndTrimmedToTheNewest()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     for (int i = 1; i <= count; ++i) {
         view.receiveChat(chatLine(i));
-        QVERIFY(view.chatLines().size() < BarrageView::MaxLines);
+        QVERIFY(history(view).size() < ChatView::MaxLines);
     }
 
     QVector<QString> expected;
@@ -519,7 +532,7 @@ void tst_BarrageView::trimKeepsTheNewestLinesWhenFragmentsBringBlocks()
         expected.append(line(i));
         expectedText.append(plain(i));
     }
-    QCOMPARE(view.chatLines(), expected);
+    QCOMPARE(history(view), expected);
     const QString all = expectedText.join(QLatin1Char('\n'));
     const QString shown = chatArea(view)->document()->toPlainText();
     QVERIFY2(all.endsWith(shown), qPrintable(shown.left(80)));
@@ -555,6 +568,210 @@ void tst_BarrageView::historySurvivesAFailedConnection()
     lines.append(chatLine(41));
     view.receiveChat(lines.last());
     verifyShows(view, lines);
+}
+
+namespace {
+
+// The line one chat-server message makes, as the client makes it.
+QString lineOfMessage(QBarrage &client, const QString &name, const QString &text)
+{
+    QString made;
+    const QMetaObject::Connection connection =
+        QObject::connect(&client, &QBarrage::addChatView, [&made](const QString &line) { made = line; });
+    const QJsonObject message{{"cmd", "cst"}, {"user", QJsonObject{{"name", name}}}, {"data", text}};
+    client.parseMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    QObject::disconnect(connection);
+    return made;
+}
+
+// Where a block of the chat text lies in the view, as scrolled now.
+QRectF inView(QTextEdit *edit, const QTextBlock &block)
+{
+    return edit->document()->documentLayout()->blockBoundingRect(block).translated(
+        -edit->horizontalScrollBar()->value(), -edit->verticalScrollBar()->value());
+}
+
+} // namespace
+
+void tst_BarrageView::oneMessageNeverTakesTheView_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    // Whether the text, and the name, are longer than a line gives them.
+    QTest::addColumn<bool>("textCut");
+    QTest::addColumn<bool>("nameCut");
+
+    const QString wideName(100, QLatin1Char('N'));
+    QTest::newRow("1,000 Chinese characters, as far as the client keeps") << "刷屏" << QString(1000, QChar(0x5237)) << true << false;
+    QTest::newRow("10,000 characters, clipped first") << "刷屏" << QStringLiteral("弹幕").repeated(5000) << true << false;
+    QTest::newRow("one word of 1,000 letters") << "W" << QString(1000, QLatin1Char('W')) << true << false;
+    QTest::newRow("words") << "words" << QStringLiteral("word ").repeated(200) << true << false;
+    QTest::newRow("emoji, never cut in half") << "e" << QStringLiteral("😀").repeated(400) << true << false;
+    QTest::newRow("escaped markup") << "m" << QStringLiteral("<b>&</b>").repeated(120) << true << false;
+    QTest::newRow("a long name and a long text") << wideName << QString(500, QChar(0x5237)) << true << true;
+    QTest::newRow("a long name and a short text") << wideName << "主播好" << false << true;
+    QTest::newRow("a long name of emoji") << QStringLiteral("😀").repeated(100) << "主播好" << false << true;
+    QTest::newRow("fifteen characters stay whole") << "小明" << QString(15, QChar(0x597D)) << false << false;
+    QTest::newRow("fifty characters stay whole") << "小明" << QString(50, QChar(0x597D)) << false << false;
+    QTest::newRow("a short line stays whole") << "小明" << "主播好" << false << false;
+}
+
+// A viewer's message takes at most ChatView::MaxLineRows rows of the view, its name and time at
+// most ChatView::MaxNameRows of them, and ends in "…" where it is cut; the line before it stays
+// in view, whole. The history keeps the line as it came.
+void tst_BarrageView::oneMessageNeverTakesTheView()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, textCut);
+    QFETCH(bool, nameCut);
+
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QVector<QString> lines;
+    for (int i = 1; i <= 30; ++i) {
+        lines.append(chatLine(i));
+        view.receiveChat(lines.last());
+    }
+    waitUntilShown(view, lines);
+    const QString line = lineOfMessage(m_client, name, text);
+    QVERIFY(!line.isEmpty());
+    lines.append(line);
+    view.receiveChat(line);
+    QTextEdit *edit = chatArea(view);
+    const QTextDocument *document = edit->document();
+    QTRY_VERIFY(readable(document->lastBlock().text()).startsWith(name.left(1)));
+    settle();
+    QCOMPARE(history(view), lines);
+
+    const QTextBlock newest = document->lastBlock();
+    const QTextLayout *layout = newest.layout();
+    QVERIFY2(layout->lineCount() <= ChatView::MaxLineRows,
+             qPrintable(QStringLiteral("the line takes %1 rows").arg(layout->lineCount())));
+    const QString whole = plainTextOf(line);
+    const QString shown = readable(newest.text());
+    const QString wholeHead = whole.section(QLatin1Char('\n'), 0, 0);
+    const QString shownHead = shown.section(QLatin1Char('\n'), 0, 0);
+    const QString wholeText = whole.section(QLatin1Char('\n'), 1);
+    const QString shownText = shown.section(QLatin1Char('\n'), 1);
+    const auto verifyCut = [](const QString &kept, const QString &from) {
+        QVERIFY2(kept.endsWith(QStringLiteral("…")), qPrintable(kept.right(20)));
+        const QString before = kept.chopped(1);
+        QVERIFY2(!before.isEmpty() && from.startsWith(before), qPrintable(kept));
+        QVERIFY(!before.endsWith(QLatin1Char(' ')));
+        QVERIFY2(!before.back().isHighSurrogate(), "a character cut in half");
+    };
+
+    // The name: whole, or cut before the time, which stays.
+    const int headRows = layout->lineForTextPosition(shownHead.size()).lineNumber() + 1;
+    QVERIFY2(headRows <= ChatView::MaxNameRows, qPrintable(QStringLiteral("the name takes %1 rows").arg(headRows)));
+    if (nameCut) {
+        QCOMPARE(shownHead.section(QLatin1Char(' '), -1), wholeHead.section(QLatin1Char(' '), -1));
+        verifyCut(shownHead.section(QLatin1Char(' '), 0, -2), wholeHead);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        QCOMPARE(shownHead, wholeHead);
+    }
+    // The text: whole, or as much as fills the line's last row.
+    if (textCut) {
+        verifyCut(shownText, wholeText);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(layout->lineCount(), ChatView::MaxLineRows);
+    } else {
+        QCOMPARE(shownText, wholeText);
+    }
+
+    // The line before, whole in the view above it, and the newest line's end at the bottom.
+    const QRectF before = inView(edit, newest.previous());
+    QCOMPARE(readable(newest.previous().text()), plainTextOf(chatLine(30)));
+    QVERIFY2(before.top() >= 0, qPrintable(QStringLiteral("the line before starts at %1").arg(before.top())));
+    QVERIFY(inView(edit, newest).bottom() <= edit->viewport()->height() + document->documentMargin());
+}
+
+void tst_BarrageView::longGiverKeepsTheGiftsThanks_data()
+{
+    QTest::addColumn<QString>("giver");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("wide letters") << QString(100, QLatin1Char('W')) << true;
+    QTest::newRow("Chinese") << QString(100, QChar(0x5237)) << true;
+    QTest::newRow("emoji, as many as a name holds") << QStringLiteral("😀").repeated(50) << false;
+    QTest::newRow("narrow letters, whole") << QString(100, QLatin1Char('i')) << false;
+    QTest::newRow("a short name") << QStringLiteral("土豪") << false;
+}
+
+// The gift notice is the program's: however long the giver's name, the notice still says what
+// was given, and the name is cut before it.
+void tst_BarrageView::longGiverKeepsTheGiftsThanks()
+{
+    QFETCH(QString, giver);
+    QFETCH(bool, cut);
+
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QString gift;
+    const QMetaObject::Connection connection =
+        connect(&m_client, &QBarrage::addChatView, this, [&gift](const QString &line) { gift = line; });
+    const QJsonObject message{{"user", QJsonObject{{"name", giver}}}, {"amount", 1}};
+    QVERIFY(m_client.parseMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))));
+    disconnect(connection);
+    view.receiveChat(chatLine(1));
+    view.receiveChat(gift);
+    const QTextDocument *document = chatArea(view)->document();
+    QTRY_COMPARE(document->blockCount(), 2);
+    settle();
+
+    const QTextBlock shown = document->lastBlock();
+    QVERIFY(shown.layout()->lineCount() <= ChatView::MaxLineRows);
+    const QString thanks = QStringLiteral("送给主播10个云晶");
+    const QString whole = plainTextOf(gift);
+    const QString text = readable(shown.text());
+    QVERIFY2(text.endsWith(thanks), qPrintable(text));
+    if (cut) {
+        const QString kept = text.chopped(thanks.size());
+        QVERIFY2(kept.endsWith(QStringLiteral("…")), qPrintable(text));
+        QVERIFY(whole.startsWith(kept.chopped(1)));
+        QVERIFY2(!QChar(kept.chopped(1).back()).isHighSurrogate(), "a character cut in half");
+        // The thanks in the text's own font, the ellipsis in the giver's.
+        QTextCursor at(shown);
+        at.setPosition(shown.position() + text.size());
+        const QTextCharFormat thanksFormat = at.charFormat();
+        at.setPosition(shown.position() + kept.size());
+        const QTextCharFormat ellipsisFormat = at.charFormat();
+        at.setPosition(shown.position() + kept.size() - 1);
+        QCOMPARE(ellipsisFormat, at.charFormat());
+        QVERIFY(thanksFormat != ellipsisFormat);
+    } else {
+        QCOMPARE(text, whole);
+    }
+}
+
+// Lines cut in a frame that brings many, and again when the document is built anew after the
+// history's trim: no line takes more rows than a line may.
+void tst_BarrageView::longLinesAreCutInABurstAndAfterTheTrim()
+{
+    BarrageView view;
+    QVERIFY(showExposed(&view));
+    QVector<QString> lines;
+    for (int i = 1; i <= 520; ++i) {
+        lines.append(i % 4 == 0 ? lineOfMessage(m_client, QStringLiteral("长%1").arg(i), QStringLiteral("长").repeated(400) + QString::number(i))
+                                : chatLine(i));
+        view.receiveChat(lines.last());
+        if (i % 130 == 0 || i == 520) {
+            QTRY_VERIFY(readable(chatArea(view)->document()->lastBlock().text()).startsWith(
+                plainTextOf(lines.last()).left(3)));
+            const QTextDocument *document = chatArea(view)->document();
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                chatArea(view)->document()->documentLayout()->blockBoundingRect(block);
+                QVERIFY2(block.layout()->lineCount() <= ChatView::MaxLineRows,
+                         qPrintable(QStringLiteral("after line %1, \"%2\" takes %3 rows")
+                                        .arg(i).arg(block.text().left(20)).arg(block.layout()->lineCount())));
+            }
+        }
+    }
+    QCOMPARE(history(view).size(), 520 - 449);
+    QCOMPARE(history(view).last(), lines.last());
 }
 
 void tst_BarrageView::burstLooksLikeLinesComingOneByOne_data()

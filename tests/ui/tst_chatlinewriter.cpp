@@ -87,11 +87,6 @@ QString chatLine(const QString &name, const QString &text)
     return ChatLine::format(name, QStringLiteral("22:13:20"), text);
 }
 
-QString giftText(const QString &giver)
-{
-    return ChatLine::GiftNameFontBegin + giver + ChatLine::GiftNameFontEnd + QStringLiteral("送给主播10个云晶");
-}
-
 } // namespace
 
 void tst_ChatLineWriter::writesLikeTheImporter_data()
@@ -101,8 +96,10 @@ void tst_ChatLineWriter::writesLikeTheImporter_data()
 
     const QString isolatedHebrew = QStringLiteral("\u2068שלום\u2069");
     QTest::newRow("chat line") << chatLine(QStringLiteral("小明"), QStringLiteral("主播好 hello world")) << true;
-    QTest::newRow("gift notice") << chatLine(ClientTexts::SystemSpeaker, giftText(QStringLiteral("土豪"))) << true;
+    QTest::newRow("gift notice") << chatLine(ClientTexts::SystemSpeaker, ChatLine::giftText(QStringLiteral("土豪"))) << true;
     QTest::newRow("system notice") << chatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice) << true;
+    // Escaping leaves it: a viewer's text stands between tags, never in a quoted attribute.
+    QTest::newRow("apostrophes") << chatLine(QStringLiteral("it's"), QStringLiteral("'quoted' &quot;twice&quot;")) << true;
     QTest::newRow("escaped markup") << chatLine(QStringLiteral("a&amp;b"), QStringLiteral("&lt;b&gt;x&lt;/b&gt; &quot;q&quot;")) << true;
     QTest::newRow("isolated right-to-left name") << chatLine(isolatedHebrew, QStringLiteral("hi")) << true;
     QTest::newRow("emoji and combining marks") << chatLine(QStringLiteral("e\u0301"), QStringLiteral("😀👍🏽 ok")) << true;
@@ -181,7 +178,7 @@ void tst_ChatLineWriter::randomViewerTextWritesLikeTheImporter()
     const int lines = 3000;
     for (int i = 0; i < lines; ++i) {
         const QString name = escape(viewerText());
-        const QString text = random.bounded(10) == 0 ? giftText(name) : escape(viewerText());
+        const QString text = random.bounded(10) == 0 ? ChatLine::giftText(name) : escape(viewerText());
         const QString line = chatLine(name, text);
         const Written written = writeBothWays(writer, line, i % 2 == 1);
         if (written.byWriter != written.byImporter)
