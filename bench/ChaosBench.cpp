@@ -32,7 +32,9 @@
 //                            handle to be on a screen again
 //
 // Options: --minutes N (4), --seed N (1), --every MIN-MAX (15-30), --rate N (5),
-// --act-every MIN-MAX (8-16; "none" for a presenter who only answers error boxes).
+// --act-every MIN-MAX (8-16; "none" for a presenter who only answers error boxes),
+// --rss-every-minutes N (10; 0 for none): the program's resident memory, a line of standard
+// error each time ("chaos rss at_s=… mb=…").
 // What happened, fault by fault, goes to standard error.
 
 #include <QCoreApplication>
@@ -54,6 +56,7 @@ int main(int argc, char *argv[])
     settings.every = Figures::stringArgument(arguments, QStringLiteral("--every"), QStringLiteral("15-30"));
     settings.rate = Figures::intArgument(arguments, QStringLiteral("--rate"), 5);
     settings.actEvery = Figures::stringArgument(arguments, QStringLiteral("--act-every"), settings.actEvery);
+    settings.rssEveryS = Figures::intArgument(arguments, QStringLiteral("--rss-every-minutes"), settings.rssEveryS / 60) * 60;
     if (XSession::screensResizable())
         settings.changeScreens = XSession::setScreens;
 

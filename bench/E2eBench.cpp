@@ -24,6 +24,7 @@
 
 #include <cstdio>
 
+#include "ClientStrings.h"
 #include "Figures.h"
 #include "QUiManager.h"
 #include "SimulatorProcess.h"
@@ -66,7 +67,7 @@ void logHandler(QtMsgType type, const QMessageLogContext &context, const QString
         defaultHandler(type, context, text);
         return;
     }
-    if (text.startsWith(QLatin1String("Message received:"))) {
+    if (text.startsWith(QLatin1String(ClientStrings::Log::MessageReceived))) {
         lastReceived.seq = loggedMember(text, QLatin1String("\\\"seq\\\":"));
         lastReceived.sentMs = loggedMember(text, QLatin1String("\\\"sent_ms\\\":"));
         ++messagesLogged;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "ChatMessage.h"
+#include "ClientStrings.h"
 
 namespace ChatLine {
 
@@ -12,7 +13,7 @@ namespace {
 // The client's fixed texts are translated in its own context.
 QString clientText(const char *text)
 {
-    return QCoreApplication::translate("QBarrage", text);
+    return QCoreApplication::translate(ClientStrings::Context, text);
 }
 
 // Characters that leave nothing a presenter can read where they stand: Unicode's white space,
@@ -59,7 +60,7 @@ QString format(const QString &name, const QString &time, const QString &text)
 
 QString systemSender()
 {
-    return clientText("系统信息");
+    return clientText(ClientStrings::SystemSpeaker);
 }
 
 QString giftText(const QString &giver)
@@ -105,7 +106,7 @@ QString lineOf(const ChatMessage::Item &item, const QString &time)
 {
     switch (item.kind) {
     case ChatMessage::Item::Kind::Acknowledged:
-        return format(systemSender(), time, clientText("连接直播室成功"));
+        return format(systemSender(), time, clientText(ClientStrings::JoinedNotice));
     case ChatMessage::Item::Kind::Gift:
         return format(systemSender(), time, giftText(item.name));
     case ChatMessage::Item::Kind::ChatLine:

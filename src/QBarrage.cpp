@@ -1,10 +1,12 @@
 #include "QBarrage.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -13,26 +15,19 @@
 
 #include "ChatLine.h"
 #include "ChatMessage.h"
+#include "ClientStrings.h"
 #include "LanqueConfig.h"
 #include "QHttpCall.h"
 
+// Why an attempt or a connection failed. The presenter is told through the windows; these
+// lines are for whoever reads a presenter's report, and are off unless asked for.
+Q_LOGGING_CATEGORY(lcClientFailure, ClientStrings::Log::FailureCategory, QtWarningMsg)
+
 namespace {
 
-// A JOIN the chat server has not answered by then is a failed attempt; the same limit holds
-// for opening the socket, so a server that takes the connection and stalls cannot hang us.
-constexpr int DefaultAnswerTimeoutMs = 10000;
-// TCP says nothing for hours when the path dies without a close (Wi-Fi gone, the laptop
-// asleep, a router forgetting the flow, a frozen server). A room quiet this long is asked
-// with a ping; a healthy server answers it with a pong at once.
-constexpr int DefaultPingIntervalMs = 15000;
-constexpr int DefaultPongTimeoutMs = 10000;
-// A server that takes the JOIN and drops us again is no recovery: only a join that lasts
-// this long ends the reconnection series.
-constexpr int DefaultStableJoinMs = 60000;
-
-QString connectionFailedText()
+QString clientText(const char *text)
 {
-    return QBarrage::tr("连接直播服务器失败，请查看网络是否连接！");
+    return QCoreApplication::translate(ClientStrings::Context, text);
 }
 
 } // namespace
@@ -44,18 +39,18 @@ QBarrage::QBarrage(QObject *parent)
     , m_heartbeatTimer(new QTimer(this))
     , m_lookupUrl(defaultLookupUrl())
     , m_lookupTimeoutMs(QHttpCall::DefaultTimeoutMs)
-    , m_pingIntervalMs(DefaultPingIntervalMs)
-    , m_pongTimeoutMs(DefaultPongTimeoutMs)
-    , m_stableJoinMs(DefaultStableJoinMs)
+    , m_pingIntervalMs(PingIntervalMs)
+    , m_pongTimeoutMs(PongTimeoutMs)
+    , m_stableJoinMs(StableJoinMs)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_uidSource([] { return QUuid::createUuid(); })
 {
     m_answerTimer->setSingleShot(true);
-    m_answerTimer->setInterval(DefaultAnswerTimeoutMs);
+    m_answerTimer->setInterval(AnswerTimeoutMs);
     connect(m_answerTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
             failAttempt(QStringLiteral("No answer within %1 ms").arg(m_answerTimer->interval()),
-                        connectionFailedText());
+                        clientText(ClientStrings::ConnectionFailed));
     });
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QBarrage::reconnect);
@@ -105,7 +100,7 @@ void QBarrage::setState(State state)
 QString QBarrage::defaultLookupUrl()
 {
     return QStringLiteral("http://") + QLatin1String(LanqueConfig::webHost)
-        + QStringLiteral("/index.php?c=plugs&a=get_chat_server");
+        + QLatin1String(ClientStrings::LookupPath);
 }
 
 void QBarrage::setClock(Clock clock)
@@ -192,14 +187,14 @@ bool QBarrage::startAttempt()
 
     const QString address = requestOk ? lookup.getValue() : QString();
     if (!requestOk || address.isEmpty()) {
-        qDebug() << "Lookup failed:" << (requestOk ? QStringLiteral("Empty answer") : lookup.errorString());
-        endFailedAttempt(requestOk ? tr("直播服务地址有误，请联系客服或开发人员！")
-                                   : tr("获取直播服务地址失败，请查看网络是否连接！"));
+        qCDebug(lcClientFailure) << ClientStrings::Log::LookupFailed
+                                 << (requestOk ? QStringLiteral("Empty answer") : lookup.errorString());
+        endFailedAttempt(clientText(requestOk ? ClientStrings::NoAddress : ClientStrings::LookupFailed));
         return false;
     }
 
     m_serverUrl = QStringLiteral("ws://") + address;
-    qDebug() << "WebSocket ser path:" << m_serverUrl;
+    qDebug() << ClientStrings::Log::ServerPath << m_serverUrl;
     setState(State::Opening);
     m_answerTimer->start();
     m_webSocket->open(QUrl(m_serverUrl, QUrl::TolerantMode));
@@ -248,7 +243,7 @@ void QBarrage::retireSocket(Ending ending)
 // The attempt ended before the server's answer.
 void QBarrage::failAttempt(const QString &reason, const QString &err)
 {
-    qDebug() << "Connection failed:" << reason;
+    qCDebug(lcClientFailure) << ClientStrings::Log::ConnectionFailed << reason;
     endFailedAttempt(err);
 }
 
@@ -284,7 +279,7 @@ bool QBarrage::scheduleNextAttempt()
 // The joined connection ended without the presenter asking for it.
 void QBarrage::loseConnection(const QString &reason, Ending ending)
 {
-    qDebug() << "Connection lost:" << reason;
+    qCDebug(lcClientFailure) << ClientStrings::Log::ConnectionLost << reason;
     m_heartbeatTimer->stop();
     retireSocket(ending);
     bool carriesOn = true;
@@ -301,10 +296,10 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     // Every loss is told, also that of a rejoin that did not hold: otherwise the overlay's last
     // line would go on saying that the room is joined while we wait to try again.
     const QPointer<QBarrage> alive(this);
-    emit addChatView(formatChatLine(ChatLine::systemSender(), tr("网络恢复正在重连...")));
+    emit addChatView(formatChatLine(ChatLine::systemSender(), clientText(ClientStrings::ReconnectNotice)));
     // The series is over; unless a receiver of the notice has started something else since.
     if (!carriesOn && alive && m_state == State::Idle && m_series.attempt == 0)
-        emit socketConnected(false, connectionFailedText());
+        emit socketConnected(false, clientText(ClientStrings::ConnectionFailed));
 }
 
 void QBarrage::reconnect()
@@ -316,21 +311,22 @@ void QBarrage::reconnect()
 // False when a receiver destroyed us.
 bool QBarrage::acceptJoin()
 {
-    // A second "ack" on the same connection is no news.
-    if (m_state == State::Joined)
-        return true;
-    m_answerTimer->stop();
-    setState(State::Joined);
-    m_joinedClock.start();
-    m_lastArrivalMs = 0;
-    m_pingSentMs = -1;
-    // parseMessage() may be handed an answer without any connection (the decoding tests do):
-    // there is then nothing to probe.
-    if (m_webSocket)
-        m_heartbeatTimer->start(m_pingIntervalMs);
-    m_repeatedRejoin = m_series.greeted;
-    if (m_series.attempt > 0)
-        m_series.greeted = true;
+    // Every "ack" is reported as it comes. A second one on the same connection is no new join,
+    // though: the connection keeps its age and its probe.
+    if (m_state != State::Joined) {
+        m_answerTimer->stop();
+        setState(State::Joined);
+        m_joinedClock.start();
+        m_lastArrivalMs = 0;
+        m_pingSentMs = -1;
+        // parseMessage() may be handed an answer without any connection (the decoding tests
+        // do): there is then nothing to probe.
+        if (m_webSocket)
+            m_heartbeatTimer->start(m_pingIntervalMs);
+        m_repeatedRejoin = m_series.greeted;
+        if (m_series.attempt > 0)
+            m_series.greeted = true;
+    }
 
     const QPointer<QBarrage> alive(this);
     emit socketConnected(true, QString());
@@ -346,7 +342,7 @@ void QBarrage::refuseJoin()
     endAttempt();
     setState(State::Idle);
     m_series = Series();
-    emit socketConnected(false, tr("服务器拒绝连接，请联系客服或开发人员！"));
+    emit socketConnected(false, clientText(ClientStrings::JoinRefused));
 }
 
 void QBarrage::checkHeartbeat()
@@ -376,12 +372,12 @@ void QBarrage::onSocketError()
 {
     if (!m_webSocket)
         return;
-    qDebug() << "WebSocket error:" << m_webSocket->errorString();
+    qCDebug(lcClientFailure) << ClientStrings::Log::SocketError << m_webSocket->errorString();
     // An address the socket cannot even try (a malformed URL) fails with an error and no
     // change of state.
     if ((m_state == State::Opening || m_state == State::AwaitingAnswer)
         && m_webSocket->state() == QAbstractSocket::UnconnectedState)
-        failAttempt(m_webSocket->errorString(), connectionFailedText());
+        failAttempt(m_webSocket->errorString(), clientText(ClientStrings::ConnectionFailed));
 }
 
 QString QBarrage::socketEndReason() const
@@ -398,7 +394,7 @@ void QBarrage::onConnected()
 {
     if (m_state != State::Opening)
         return;
-    qDebug() << "WebSocket onConnected";
+    qDebug() << ClientStrings::Log::Connected;
     connect(m_webSocket, &QWebSocket::textMessageReceived, this,
             &QBarrage::onTextMessageReceived, Qt::UniqueConnection);
     setState(State::AwaitingAnswer);
@@ -408,7 +404,7 @@ void QBarrage::onConnected()
 
 void QBarrage::onDisconnected()
 {
-    qDebug() << "WebSocket onDisconnected";
+    qDebug() << ClientStrings::Log::Disconnected;
     if (m_webSocket)
         m_webSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
@@ -417,28 +413,28 @@ void QBarrage::onTextMessageReceived(QString message)
 {
     m_lastArrivalMs = m_joinedClock.elapsed();
     if (message.size() <= MaxLoggedMessageLength)
-        qDebug() << "Message received:" << message;
+        qDebug() << ClientStrings::Log::MessageReceived << message;
     else
-        qDebug() << "Message received:" << message.left(MaxLoggedMessageLength) << "... of"
+        qDebug() << ClientStrings::Log::MessageReceived << message.left(MaxLoggedMessageLength) << "... of"
                  << message.size() << "characters";
 
     if (apply(ChatMessage::decode(message)) != Verdict::Unreadable)
         return;
     if (m_state == State::AwaitingAnswer)
-        failAttempt(QStringLiteral("Unreadable answer"), connectionFailedText());
+        failAttempt(QStringLiteral("Unreadable answer"), clientText(ClientStrings::ConnectionFailed));
     else if (m_state == State::Joined)
         loseConnection(QStringLiteral("Unreadable message"), Ending::Close);
 }
 
 void QBarrage::stateChanged(QAbstractSocket::SocketState state)
 {
-    qDebug() << "state changed : " << state;
+    qDebug() << ClientStrings::Log::StateChanged << state;
     // The sockets we have left are only logged.
     if (sender() != m_webSocket)
         return;
     if (state == QAbstractSocket::UnconnectedState) {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
-            failAttempt(socketEndReason(), connectionFailedText());
+            failAttempt(socketEndReason(), clientText(ClientStrings::ConnectionFailed));
         else if (m_state == State::Joined)
             loseConnection(socketEndReason(), Ending::Close);
     } else if (state == QAbstractSocket::ClosingState && m_state == State::Joined) {

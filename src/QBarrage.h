@@ -70,6 +70,19 @@ public:
 
     static QString defaultLookupUrl();
 
+    // A JOIN the chat server has not answered by then is a failed attempt; the same limit holds
+    // for opening the socket, so a server that takes the connection and stalls cannot hang us.
+    static constexpr int AnswerTimeoutMs = 10000;
+    // TCP says nothing for hours when the path dies without a close (Wi-Fi gone, the laptop
+    // asleep, a router forgetting the flow, a frozen server). A room quiet this long is asked
+    // with a ping; a healthy server answers it with a pong at once.
+    static constexpr int PingIntervalMs = 15000;
+    static constexpr int PongTimeoutMs = 10000;
+    // A server that takes the JOIN and drops us again is no recovery: only a join that lasts
+    // this long ends the reconnection series.
+    static constexpr int StableJoinMs = 60000;
+    // A series rejoins at once; when its attempt n fails, the next follows 2^n of these later.
+    static constexpr int ReconnectDelayUnitMs = 1000;
     // Attempts a reconnection series makes before the failure reaches the windows.
     static constexpr int MaxReconnectAttempts = 5;
     // Larger messages and frames end the connection: the platform's chat lines are a few
@@ -141,7 +154,7 @@ private:
     qint64 m_pingSentMs = -1;
     QString m_lookupUrl;
     int m_lookupTimeoutMs;
-    int m_reconnectDelayUnitMs = 1000;
+    int m_reconnectDelayUnitMs = ReconnectDelayUnitMs;
     int m_pingIntervalMs;
     int m_pongTimeoutMs;
     int m_stableJoinMs;

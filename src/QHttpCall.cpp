@@ -4,7 +4,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 QHttpCall::QHttpCall(QObject *parent)
@@ -27,14 +26,11 @@ void QHttpCall::abort()
 bool QHttpCall::call(QString url)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setTransferTimeout(m_timeoutMs);
     // A fresh manager per call: nothing (connections, cookies) survives from one lookup to
     // the next.
     QNetworkAccessManager manager;
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    // A coarse timer may fire up to 5% early; the presenter is promised the full wait.
-    timeout.setTimerType(Qt::PreciseTimer);
 
     m_aborted = false;
     QNetworkReply *reply = manager.get(request);
@@ -50,17 +46,15 @@ bool QHttpCall::call(QString url)
     };
     connect(reply, &QNetworkReply::downloadProgress, &loop, checkLength);
     connect(reply, &QNetworkReply::readyRead, &loop, [&] { checkLength(reply->bytesAvailable(), -1); });
-    connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
-    connect(&timeout, SIGNAL(timeout()), &loop, SLOT(quit()));
-    timeout.start(m_timeoutMs);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     m_loop = &loop;
     if (!reply->isFinished())
         loop.exec();
     m_loop = nullptr;
 
-    // The loop also ends on the time-out, on abort(), on a body over the limit and when the
-    // application quits: a reply that has not finished by then is a failed lookup.
+    // The loop also ends on abort(), on a body over the limit and when the application quits:
+    // a reply that has not finished by then is a failed lookup.
     checkLength(reply->bytesAvailable(), reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     const bool finished = reply->isFinished() && !tooLong;
     reply->disconnect(&loop);
@@ -74,10 +68,12 @@ bool QHttpCall::call(QString url)
         m_errorString = QStringLiteral("Lookup abandoned");
     else if (tooLong)
         m_errorString = QStringLiteral("Answer longer than %1 bytes").arg(MaxAnswerBytes);
-    else if (!finished && !timeout.isActive())
-        m_errorString = QStringLiteral("No answer within %1 ms").arg(m_timeoutMs);
     else if (!finished)
         m_errorString = QStringLiteral("Ended before the answer");
+    // The network layer ends a transfer that stays silent too long as if it had been
+    // cancelled; we cancel nothing else.
+    else if (reply->error() == QNetworkReply::OperationCanceledError)
+        m_errorString = QStringLiteral("No answer within %1 ms").arg(m_timeoutMs);
     else
         m_errorString = reply->errorString();
     delete reply;

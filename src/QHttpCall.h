@@ -14,7 +14,8 @@ public:
     explicit QHttpCall(QObject *parent = nullptr);
 
     // A web server that accepts the connection and never answers must not hold the presenter's
-    // connect controls forever: after this long the request is aborted and counts as failed.
+    // connect controls forever: after this long without a byte the request is aborted and
+    // counts as failed.
     static constexpr int DefaultTimeoutMs = 10000;
     void setTimeout(int ms);
 

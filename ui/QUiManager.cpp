@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDebug>
 
+#include "ClientStrings.h"
+
 QUiManager::QUiManager(QObject *parent)
     : QObject(parent)
 {
@@ -49,7 +51,7 @@ void QUiManager::connectedRec(bool success, QString err)
     // us are not news.
     if (!success || m_barrage.isRepeatedRejoin())
         return;
-    qDebug() << "show message tip";
+    qDebug() << ClientStrings::Log::MessageTip;
     m_systemTray.showmessagetip(tr("欢迎使用，已成功连接直播室。"));
 }
 

@@ -6,7 +6,9 @@
 // line sent on a connection that held is missing, shown twice or out of order, no line of a
 // room left reaches the overlay, the overlay and its handle stay on the screen and do what the
 // presenter asks, and the program never ends by itself. The seed differs from run to run; a
-// failure names it, and LANQUE_CHAOS_SEED=<seed> runs the same faults and doings again.
+// failure names it, and LANQUE_CHAOS_SEED=<seed> runs the same faults and doings again. The
+// suite's runner draws one seed per run and gives it here, so that its retry of a failed
+// real-window test tries the same seed again.
 
 #include <QDateTime>
 #include <QTest>

@@ -4,13 +4,14 @@
 
 #include <QTest>
 
+#include "ClientTexts.h"
 #include "EndToEnd.h"
 
 using EndToEnd::platformLogCount;
 
 namespace {
 
-const QString ServerPath = QStringLiteral("WebSocket ser path:");
+const QString ServerPath = ClientTexts::Log::ServerPath;
 // The connect window's close button, in the window's coordinates.
 const QPoint CloseButton(486, 22);
 
@@ -120,7 +121,7 @@ void tst_ConnectWindow::joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack()
     E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
     QCOMPARE(program.count(ServerPath, before), 1);
     // The old connection was left on purpose: no lost connection, no error.
-    QCOMPARE(program.count(QStringLiteral("Connection lost:"), before), 0);
+    QCOMPARE(program.count(ClientTexts::Log::ConnectionLost, before), 0);
     E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
                    "the old room's connection is closed\n" + platform.standardError(), 10000);
     QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 2);

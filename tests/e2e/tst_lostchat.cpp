@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "ClientTexts.h"
 #include "EndToEnd.h"
 #include "ProcessStats.h"
 
@@ -12,9 +13,9 @@ using EndToEnd::platformLogCount;
 
 namespace {
 
-const QString Lost = QStringLiteral("Connection lost:");
-const QString ServerPath = QStringLiteral("WebSocket ser path:");
-const QString Greeting = QStringLiteral("show message tip");
+const QString Lost = ClientTexts::Log::ConnectionLost;
+const QString ServerPath = ClientTexts::Log::ServerPath;
+const QString Greeting = ClientTexts::Log::MessageTip;
 
 // A quiet room, steered from the test, joined.
 bool joinQuietRoom(EndToEnd::Session &session, QString *error)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "ClientTexts.h"
 #include "EndToEnd.h"
 
 using EndToEnd::platformLogCount;
@@ -70,8 +71,8 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
 
     E2E_VERIFY(presenter.connectWindow().shown() && !presenter.overlay().shown(),
                "a failed attempt leaves the connect window up and the overlay hidden\n" + presenter.situation());
-    QCOMPARE(program.count(QStringLiteral("show message tip")), 0);
-    QCOMPARE(program.count(QStringLiteral("WebSocket ser path:")), reachesChatServer ? 1 : 0);
+    QCOMPARE(program.count(ClientTexts::Log::MessageTip), 0);
+    QCOMPARE(program.count(ClientTexts::Log::ServerPath), reachesChatServer ? 1 : 0);
     if (reachesChatServer) {
         QCOMPARE(program.receivedCount(QStringLiteral("ack")), 0);
         // The program hangs up on a chat server that refused it or kept it waiting.

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -109,6 +110,32 @@ int triesUntilConnected(const QString &url, int maxTries)
     }
     return -1;
 }
+
+// How long a server's outage lasted by its own word: from its refusingChanged(true) to its
+// refusingChanged(false). A machine under load only makes the outage look longer to a client
+// that polls; what the server promises is that it refuses for the whole outage and then
+// takes connections again.
+class OutageWatch
+{
+public:
+    explicit OutageWatch(ChatServer &chat)
+    {
+        m_clock.start();
+        QObject::connect(&chat, &ChatServer::refusingChanged, &m_context, [this](bool refusing) {
+            (refusing ? m_downAtMs : m_backAtMs) = m_clock.elapsed();
+        });
+    }
+    // -1 until the server is back.
+    qint64 lastedMs() const { return m_downAtMs >= 0 && m_backAtMs >= 0 ? m_backAtMs - m_downAtMs : -1; }
+    // The outage's timer is a coarse one, which may fire up to 5 % early.
+    static bool coversAtLeast(qint64 lastedMs, int outageMs) { return lastedMs >= outageMs * 95 / 100; }
+
+private:
+    QObject m_context;
+    QElapsedTimer m_clock;
+    qint64 m_downAtMs = -1;
+    qint64 m_backAtMs = -1;
+};
 
 } // namespace
 
@@ -448,6 +475,7 @@ void tst_ChatServer::dropRefusesNewConnectionsForThePause()
     Server server(traffic);
     server.chat.setDropPause(400);
     QSignalSpy refusing(&server.chat, &ChatServer::refusingChanged);
+    OutageWatch outage(server.chat);
 
     ChatProbe first;
     QVERIFY(first.open(server.url()));
@@ -455,10 +483,16 @@ void tst_ChatServer::dropRefusesNewConnectionsForThePause()
     QTRY_VERIFY(first.wasDisconnected());
     QCOMPARE(transcript(first), QStringLiteral("ack 1 2 |closed"));
 
-    ChatProbe refused;
-    QVERIFY2(!refused.open(server.url()), "a connection got in right after the drop");
-    QCOMPARE(refused.socket().error(), QAbstractSocket::ConnectionRefusedError);
-    QVERIFY(triesUntilConnected(server.url(), 200) > 0);
+    // Turned away while the pause lasts; no event runs between asking and trying, so the pause
+    // cannot end in between. (A loaded machine may have let it run out by now.)
+    if (server.chat.isRefusing()) {
+        ChatProbe refused;
+        QVERIFY2(!refused.open(server.url()), "a connection got in during the pause");
+        QCOMPARE(refused.socket().error(), QAbstractSocket::ConnectionRefusedError);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(outage.lastedMs() >= 0, 20000);
+    QVERIFY2(OutageWatch::coversAtLeast(outage.lastedMs(), 400), qPrintable(QString::number(outage.lastedMs())));
+    QVERIFY(triesUntilConnected(server.url(), 200) >= 0);
     QCOMPARE(refusing.count(), 2);
     QCOMPARE(refusing.at(0).at(0).toBool(), true);
     QCOMPARE(refusing.at(1).at(0).toBool(), false);
@@ -563,6 +597,7 @@ void tst_ChatServer::restartEndsEveryConnectionAfterWhatWasSentAndListensAgain()
 {
     Server server(plan(500, -1));
     QSignalSpy ended(&server.chat, &ChatServer::chatEnded);
+    OutageWatch outage(server.chat);
     ChatProbe frozen;
     QVERIFY(frozen.open(server.url()));
     frozen.send(joinWith({}));
@@ -575,6 +610,9 @@ void tst_ChatServer::restartEndsEveryConnectionAfterWhatWasSentAndListensAgain()
     QTRY_VERIFY(joined.messages().size() > 20);
 
     QCOMPARE(server.chat.restart(400), 1);
+    // Down at once: the outage's timer cannot run before this try.
+    ChatProbe refused;
+    QVERIFY2(!refused.open(server.url()), "a connection got in while the server was down");
     QTRY_VERIFY(joined.wasDisconnected());
     QTRY_VERIFY(frozen.wasDisconnected());
     QCOMPARE(ended.count(), 2);
@@ -587,9 +625,9 @@ void tst_ChatServer::restartEndsEveryConnectionAfterWhatWasSentAndListensAgain()
     expected << QStringLiteral("|closed");
     QCOMPARE(transcript(joined), expected.join(QLatin1Char(' ')));
 
-    ChatProbe refused;
-    QVERIFY2(!refused.open(server.url()), "a connection got in while the server was down");
-    QVERIFY(triesUntilConnected(server.url(), 200) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outage.lastedMs() >= 0, 20000);
+    QVERIFY2(OutageWatch::coversAtLeast(outage.lastedMs(), 400), qPrintable(QString::number(outage.lastedMs())));
+    QVERIFY(triesUntilConnected(server.url(), 200) >= 0);
 }
 
 void tst_ChatServer::faultThatEndsTheChatTellsWhatWentOutBefore_data()

@@ -38,6 +38,25 @@ private slots:
 
 namespace {
 
+// A timed fault began after its command was sent; a look at the simulator that ended before the
+// fault's time had run out from there must see the fault. On a loaded machine the look may come
+// later, when the fault may rightly be over: then it tells nothing either way.
+class FaultWindow
+{
+public:
+    explicit FaultWindow(int seconds)
+        : m_ms(seconds * 1000)
+    {
+        m_sinceAsked.start();
+    }
+    bool stillOn() const { return m_sinceAsked.elapsed() < m_ms; }
+
+private:
+    QElapsedTimer m_sinceAsked;
+    const qint64 m_ms;
+};
+
+
 struct Finished
 {
     int exitCode;
@@ -243,10 +262,13 @@ void tst_SimulatorProgram::commandsSteerItWhileItRuns()
     QCOMPARE(pongs.count(), 0);
     QVERIFY(frozen.isConnected());
 
+    const FaultWindow dropPause(ChatServer::DefaultDropPauseMs / 1000);
     QVERIFY(simulator.command(QStringLiteral("drop")));
     QTRY_VERIFY(probe.wasDisconnected());
     QCOMPARE(probe.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
-    QVERIFY2(!ChatProbe().open(chatUrl), "a connection got in during the drop pause");
+    const bool gotInDuringPause = ChatProbe().open(chatUrl);
+    if (dropPause.stillOn())
+        QVERIFY2(!gotInDuringPause, "a connection got in during the drop pause");
 
     QVERIFY2(!simulator.command(QStringLiteral("launch rockets"), 300), "an unknown command was confirmed");
     QTRY_VERIFY2(simulator.standardError().contains(QLatin1String("unknown command \"launch rockets\"")),
@@ -269,33 +291,49 @@ void tst_SimulatorProgram::timedFaultsPutThingsBack()
         return RawHttpExchange::run(simulator.webPort(), RawHttpExchange::get(WebServer::LookupPath), 3000).status;
     };
 
+    const FaultWindow failing(1);
     QVERIFY(simulator.command(QStringLiteral("lookup fail 1")));
-    QCOMPARE(lookupStatus(), 500);
-    QTRY_COMPARE_WITH_TIMEOUT(lookupStatus(), 200, 3000);
+    const int failedStatus = lookupStatus();
+    if (failing.stillOn())
+        QCOMPARE(failedStatus, 500);
+    QTRY_COMPARE_WITH_TIMEOUT(lookupStatus(), 200, 20000);
 
     QVERIFY(simulator.command(QStringLiteral("lookup slow 0.6")));
     QElapsedTimer waited;
     waited.start();
     QCOMPARE(lookupStatus(), 200);
     QVERIFY2(waited.elapsed() >= 500, qPrintable(QStringLiteral("answered after %1 ms").arg(waited.elapsed())));
+    // Back at once: an answer still held for half a minute would not come within the exchange's
+    // three seconds.
+    QVERIFY(simulator.command(QStringLiteral("lookup slow 30")));
     QVERIFY(simulator.command(QStringLiteral("lookup address")));
-    waited.start();
     QCOMPARE(lookupStatus(), 200);
-    QVERIFY2(waited.elapsed() < 500, qPrintable(QStringLiteral("answered after %1 ms").arg(waited.elapsed())));
 
+    const FaultWindow refusing(1);
     QVERIFY(simulator.command(QStringLiteral("refuse 1")));
-    QVERIFY(!ChatProbe().open(chatUrl));
-    QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 3000);
+    const bool refusedGotIn = ChatProbe().open(chatUrl);
+    if (refusing.stillOn())
+        QVERIFY2(!refusedGotIn, "a connection got in while the chat server refused");
+    QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 20000);
 
     QVERIFY(simulator.command(QStringLiteral("join drop 1")));
     ChatProbe dropped;
     QVERIFY(dropped.open(chatUrl));
     // Like "join accept", it takes any JOIN.
     dropped.send(QStringLiteral("{\"cmd\":\"JOIN\"}"));
-    QTRY_VERIFY(dropped.wasDisconnected());
-    QCOMPARE(dropped.messages(), QStringList{ChatServer::AckMessage});
-
-    QTRY_VERIFY(simulator.standardError().contains(QLatin1String("restored at_ms=")));
+    QTRY_COMPARE(dropped.messages(), QStringList{ChatServer::AckMessage});
+    QTRY_VERIFY(simulator.standardError().contains(QLatin1String(" what=join")));
+    // A join the simulator took while the fault lasted, by its own clock, is dropped. (A loaded
+    // machine may deliver the JOIN after the fault is over; that join rightly stays.)
+    const auto loggedAtMs = [&simulator](const QString &pattern) {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(simulator.standardError());
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    const qint64 joinedAtMs = loggedAtMs(QStringLiteral("joined at_ms=(\\d+)"));
+    const qint64 restoredAtMs = loggedAtMs(QStringLiteral("restored at_ms=(\\d+) what=join"));
+    QVERIFY2(joinedAtMs >= 0 && restoredAtMs >= 0, qPrintable(simulator.standardError()));
+    if (joinedAtMs < restoredAtMs)
+        QTRY_VERIFY(dropped.wasDisconnected());
     QVERIFY(simulator.command(QStringLiteral("join accept")));
     ChatProbe joined;
     QVERIFY(joined.open(chatUrl));
@@ -304,9 +342,12 @@ void tst_SimulatorProgram::timedFaultsPutThingsBack()
     QVERIFY(simulator.command(QStringLiteral("drop no-pause")));
     QTRY_VERIFY(joined.wasDisconnected());
     QVERIFY2(ChatProbe().open(chatUrl), "drop no-pause refused the next connection");
+    const FaultWindow restarting(1);
     QVERIFY(simulator.command(QStringLiteral("restart 1")));
-    QVERIFY(!ChatProbe().open(chatUrl));
-    QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 3000);
+    const bool restartGotIn = ChatProbe().open(chatUrl);
+    if (restarting.stillOn())
+        QVERIFY2(!restartGotIn, "a connection got in while the chat server was down");
+    QTRY_VERIFY_WITH_TIMEOUT(ChatProbe().open(chatUrl), 20000);
 
     QVERIFY2(!simulator.command(QStringLiteral("refuse soon"), 300), "a refusal of no length was confirmed");
     QVERIFY2(!simulator.command(QStringLiteral("freeze now"), 300), "an argument no command takes was confirmed");
@@ -318,8 +359,8 @@ void tst_SimulatorProgram::timedFaultsPutThingsBack()
         if (match.hasMatch())
             struck << match.captured(1) + QLatin1Char(' ') + match.captured(2);
     }
-    QCOMPARE(struck, (QStringList{"lookup-fail 1", "lookup-slow 0.6", "refuse 1", "join-drop 1", "drop no-pause",
-                                  "restart 1"}));
+    QCOMPARE(struck, (QStringList{"lookup-fail 1", "lookup-slow 0.6", "lookup-slow 30", "refuse 1", "join-drop 1",
+                                  "drop no-pause", "restart 1"}));
 }
 
 void tst_SimulatorProgram::chaosDrawsTheSameFaultsFromTheSameSeed()

@@ -139,9 +139,9 @@ struct Cycle
 };
 
 // The lines the overlay holds: its chat view keeps them.
-const QVector<QString> &historyOf(BarrageView &view)
+const QVector<QString> &historyOf(const BarrageView &view)
 {
-    return view.findChild<ChatView *>(QStringLiteral("edit_chat"))->lines();
+    return view.findChild<const ChatView *>(QStringLiteral("edit_chat"))->lines();
 }
 
 // What the overlay holds after `total` lines: it grows to 500 and is then cut back to 51.
@@ -152,52 +152,23 @@ int historyAfter(qint64 total)
     return total < max ? int(total) : kept + int((total - max) % (max - kept));
 }
 
-} // namespace
-
-class tst_Soak : public QObject
+// Every line the overlay takes, checked against the room's traffic as it comes.
+struct StreamCheck
 {
-    Q_OBJECT
-private slots:
-    void everyMessageMakesItsLinesOnceAndInOrder();
-};
+    explicit StreamCheck(const Cycle &traffic)
+        : cycle(traffic)
+    {
+    }
 
-void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
-{
-    const qint64 messages = envNumber("LANQUE_SOAK_MESSAGES", DefaultMessages);
-    const qint64 rate = envNumber("LANQUE_SOAK_RATE", DefaultRate);
-    const Cycle cycle = Cycle::make();
-    const qint64 expectedLines = 1 + cycle.linesFor(messages); // the welcome comes first
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("room.jsonl")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(cycle.messages.join(QLatin1Char('\n')).toUtf8() + '\n');
-    file.close();
-
-    SimulatorProcess simulator;
-    QVERIFY2(simulator.start({QStringLiteral("--messages"), file.fileName(),
-                              QStringLiteral("--rate"), QString::number(rate),
-                              QStringLiteral("--count"), QString::number(messages),
-                              QStringLiteral("--quiet")}),
-             qPrintable(simulator.errorString()));
-
-    // What the run saw, declared first: the client's last notifications come while it is
-    // destroyed.
+    const Cycle &cycle;
     qint64 received = 0;
     QString fault;
+    // The newest lines, as many as the overlay may hold.
     std::deque<QString> newest;
     bool connectionLost = false;
 
-    QBarrage client;
-    client.setLookupUrl(simulator.lookupUrl());
-    BarrageView view;
-    connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
-    connect(&client, &QBarrage::socketConnected, &view, &BarrageView::connectedRec);
-
-    // Connected after the overlay, so it sees the history with the line already in; it goes
-    // with the overlay.
-    connect(&client, &QBarrage::addChatView, &view, [&](const QString &line) {
+    void take(const QString &line, const BarrageView &view)
+    {
         ++received;
         newest.push_back(line);
         if (newest.size() > size_t(ChatView::MaxLines))
@@ -216,63 +187,132 @@ void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
         if (historyOf(view).size() > ChatView::MaxLines)
             fault = QStringLiteral("the overlay holds %1 lines after line %2")
                         .arg(historyOf(view).size()).arg(received);
+    }
+
+    // The marker of the line numbered `line` of the stream, the welcome being the first.
+    QString markerOf(qint64 line) const
+    {
+        return line == 1 ? ClientTexts::JoinedNotice : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
+    }
+};
+
+// The room's traffic as the simulator's file of messages, which it loops through.
+bool writeRoomFile(const QString &path, const Cycle &cycle)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+        && file.write(cycle.messages.join(QLatin1Char('\n')).toUtf8() + '\n') > 0;
+}
+
+// The client runs in an event loop of its own, as in the program, until every line is in,
+// something went wrong or the stream stopped; a tick watches for a stream that stops.
+void runStream(const StreamCheck &check, qint64 expectedLines)
+{
+    QEventLoop loop;
+    qint64 lastCount = -1;
+    QDeadlineTimer stall(StallMs);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (check.received != lastCount) {
+            lastCount = check.received;
+            stall.setRemainingTime(StallMs);
+        }
+        if (check.received >= expectedLines || !check.fault.isEmpty() || check.connectionLost || stall.hasExpired())
+            loop.quit();
     });
-    connect(&client, &QBarrage::closed, &view, [&] { connectionLost = true; });
+    tick.start(100);
+    loop.exec();
+}
+
+} // namespace
+
+class tst_Soak : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyMessageMakesItsLinesOnceAndInOrder();
+
+private:
+    void checkStream(const StreamCheck &check, qint64 expectedLines, SimulatorProcess &simulator);
+    void checkHistory(const StreamCheck &check, const BarrageView &view, qint64 expectedLines);
+};
+
+void tst_Soak::everyMessageMakesItsLinesOnceAndInOrder()
+{
+    const qint64 messages = envNumber("LANQUE_SOAK_MESSAGES", DefaultMessages);
+    const qint64 rate = envNumber("LANQUE_SOAK_RATE", DefaultRate);
+    const Cycle cycle = Cycle::make();
+    const qint64 expectedLines = 1 + cycle.linesFor(messages); // the welcome comes first
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString roomFile = dir.filePath(QStringLiteral("room.jsonl"));
+    QVERIFY(writeRoomFile(roomFile, cycle));
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start({QStringLiteral("--messages"), roomFile,
+                              QStringLiteral("--rate"), QString::number(rate),
+                              QStringLiteral("--count"), QString::number(messages),
+                              QStringLiteral("--quiet")}),
+             qPrintable(simulator.errorString()));
+
+    // What the run saw, declared first: the client's last notifications come while it is
+    // destroyed.
+    StreamCheck check(cycle);
+    QBarrage client;
+    client.setLookupUrl(simulator.lookupUrl());
+    BarrageView view;
+    connect(&client, &QBarrage::addChatView, &view, &BarrageView::receiveChat);
+    connect(&client, &QBarrage::socketConnected, &view, &BarrageView::connectedRec);
+    // Connected after the overlay, so it sees the history with the line already in; it goes
+    // with the overlay.
+    connect(&client, &QBarrage::addChatView, &view, [&](const QString &line) { check.take(line, view); });
+    connect(&client, &QBarrage::closed, &view, [&] { check.connectionLost = true; });
 
     // The log line the client writes for every message is not what this run is about.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(client.doConenct(4242));
-
-    // The client runs in an event loop of its own, as in the program; a tick watches for a
-    // stream that stops.
-    QEventLoop loop;
-    qint64 lastCount = -1;
-    QDeadlineTimer stall(StallMs);
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (received != lastCount) {
-            lastCount = received;
-            stall.setRemainingTime(StallMs);
-        }
-        if (received >= expectedLines || !fault.isEmpty() || connectionLost || stall.hasExpired())
-            loop.quit();
-    });
-    tick.start(100);
-    loop.exec();
-    tick.stop();
+    runStream(check, expectedLines);
     const qint64 elapsedMs = clock.elapsed();
     // Anything more than expected would arrive right behind the last line.
     QTest::qWait(500);
     QLoggingCategory::setFilterRules(QString());
 
-    QVERIFY2(fault.isEmpty(), qPrintable(fault));
-    QVERIFY2(received >= expectedLines || connectionLost,
-             qPrintable(QStringLiteral("the stream stalled at line %1 of %2 (simulator: %3)")
-                            .arg(received).arg(expectedLines).arg(simulator.standardError())));
-    QVERIFY2(!connectionLost, qPrintable(QStringLiteral("the connection was lost after line %1").arg(received)));
-    QCOMPARE(received, expectedLines);
-    qInfo("%lld messages, %lld lines in %.1f s", messages, received, elapsedMs / 1000.0);
+    checkStream(check, expectedLines, simulator);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("%lld messages, %lld lines in %.1f s", messages, check.received, elapsedMs / 1000.0);
+    checkHistory(check, view, expectedLines);
+}
 
+void tst_Soak::checkStream(const StreamCheck &check, qint64 expectedLines, SimulatorProcess &simulator)
+{
+    QVERIFY2(check.fault.isEmpty(), qPrintable(check.fault));
+    QVERIFY2(check.received >= expectedLines || check.connectionLost,
+             qPrintable(QStringLiteral("the stream stalled at line %1 of %2 (simulator: %3)")
+                            .arg(check.received).arg(expectedLines).arg(simulator.standardError())));
+    QVERIFY2(!check.connectionLost,
+             qPrintable(QStringLiteral("the connection was lost after line %1").arg(check.received)));
+    QCOMPARE(check.received, expectedLines);
+}
+
+// The overlay keeps the newest lines in order, and its text area shows the end of that window
+// of the stream: as many as fill the view, and not the line the last cut dropped.
+void tst_Soak::checkHistory(const StreamCheck &check, const BarrageView &view, qint64 expectedLines)
+{
     const int held = historyAfter(expectedLines);
     QCOMPARE(historyOf(view).size(), held);
-    QVERIFY2(std::equal(historyOf(view).cbegin(), historyOf(view).cend(), newest.cend() - held),
+    QVERIFY2(std::equal(historyOf(view).cbegin(), historyOf(view).cend(), check.newest.cend() - held),
              "the overlay's history is not the newest lines in order");
 
-    // The text area shows the end of the same window of the stream: the newest lines, as many
-    // as fill the view, and not the line the last cut dropped.
     const QTextEdit *area = view.findChild<QTextEdit *>(QStringLiteral("edit_chat"));
     const QString shown = area->toPlainText();
-    const auto markerOf = [&](qint64 line) {
-        return line == 1 ? ClientTexts::JoinedNotice
-                         : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
-    };
-    QVERIFY2(shown.contains(markerOf(expectedLines)), "the newest line is not in view");
-    QVERIFY2(shown.contains(markerOf(expectedLines - 1)), "the line before the newest is not in view");
+    QVERIFY2(shown.contains(check.markerOf(expectedLines)), "the newest line is not in view");
+    QVERIFY2(shown.contains(check.markerOf(expectedLines - 1)), "the line before the newest is not in view");
     QVERIFY2(area->document()->size().height() > area->viewport()->height(), "the lines do not fill the view");
     if (expectedLines > held)
-        QVERIFY2(!shown.contains(markerOf(expectedLines - held)), "a dropped line is still in view");
+        QVERIFY2(!shown.contains(check.markerOf(expectedLines - held)), "a dropped line is still in view");
 }
 
 int main(int argc, char *argv[])

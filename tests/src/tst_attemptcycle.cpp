@@ -328,7 +328,8 @@ void tst_AttemptCycle::transitions_data()
     QTest::newRow("joined, oversize") << State::Joined << "oversize" << rejoin << joined << 1;
     QTest::newRow("joined, server freezes") << State::Joined << "freeze" << rejoin << joined << 1;
     QTest::newRow("joined, late rej") << State::Joined << "rej" << "Idle" << QStringList{JoinRefused} << 0;
-    QTest::newRow("joined, second ack") << State::Joined << "ack" << "" << none << 0;
+    // Reported like the first; the connection stays as it is.
+    QTest::newRow("joined, second ack") << State::Joined << "ack" << "" << joined << 0;
     QTest::newRow("joined, close") << State::Joined << "close" << "Idle" << none << 0;
     QTest::newRow("joined, another room") << State::Joined << "connect" << join << joined << 0;
 

@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -99,8 +100,9 @@ void tst_ChatConnection::joinIsCheckedAndAcknowledged()
     // Traffic flows once joined.
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"hello"})");
     QTRY_COMPARE(room.linesContaining("hello"), 1);
-    QTest::qWait(600);
-    QCOMPARE(room.outcomes.count(), 1); // no time-out after the answer
+    // No time-out after the answer: the limit for it passes without a word.
+    QTest::qWait(QBarrage::AnswerTimeoutMs + 500);
+    QCOMPARE(room.outcomes.count(), 1);
 }
 
 void tst_ChatConnection::refusedJoinIsReportedOnce()
@@ -110,7 +112,8 @@ void tst_ChatConnection::refusedJoinIsReportedOnce()
     QVERIFY(room.client.doConenct(1));
     QTRY_COMPARE(room.outcomeTexts(), QStringList{Refused});
     QTRY_COMPARE(room.chat.clientCount(), 0);
-    QTest::qWait(600);
+    // Nor is the refused attempt later reported as one that timed out.
+    QTest::qWait(QBarrage::AnswerTimeoutMs + 500);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.lines.count(), 0);
     QCOMPARE(room.chat.connectionCount(), 1);
@@ -429,11 +432,11 @@ void tst_ChatConnection::logLinesCarryTheirContext()
     QVERIFY(chatArrived);
 
     const QString file = QStringLiteral("src/QBarrage.cpp|default|");
-    QVERIFY2(capturedLog.contains(file + "WebSocket ser path: \"ws://" + room.chat.address() + "\""),
+    QVERIFY2(capturedLog.contains(file + ClientTexts::Log::ServerPath + " \"ws://" + room.chat.address() + "\""),
              qPrintable(capturedLog.join('\n')));
-    QVERIFY(capturedLog.contains(file + "WebSocket onConnected"));
-    QVERIFY(capturedLog.contains(file + "state changed :  QAbstractSocket::ConnectingState"));
-    const QString ackLine = file + "Message received: \"{\\\"cmd\\\":\\\"ack\\\"}\"";
+    QVERIFY(capturedLog.contains(file + ClientTexts::Log::Connected));
+    QVERIFY(capturedLog.contains(file + ClientTexts::Log::StateChanged + "QAbstractSocket::ConnectingState"));
+    const QString ackLine = file + ClientTexts::Log::MessageReceived + " \"{\\\"cmd\\\":\\\"ack\\\"}\"";
     QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
 }
 
@@ -460,7 +463,7 @@ void tst_ChatConnection::leftSocketsLogTheirEnd()
         room.chat.sendToLatest(ChatServer::RejMessage);
     else
         room.client.close();
-    const QString prefix = QStringLiteral("src/QBarrage.cpp|default|state changed :  QAbstractSocket::");
+    const QString prefix = "src/QBarrage.cpp|default|" + ClientTexts::Log::StateChanged + "QAbstractSocket::";
     const bool ended = QTest::qWaitFor(
         [&] { return capturedLog.contains(prefix + "UnconnectedState") && room.chat.clientCount() == (ending == "switch"); },
         5000);
@@ -474,24 +477,31 @@ void tst_ChatConnection::leftSocketsLogTheirEnd()
 void tst_ChatConnection::failuresLogTheirReason_data()
 {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("switchedOn");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("lookup answered with an error")
-        << "lookup 500" << "Lookup failed: \"Error transferring http://127.0.0.1";
-    QTest::newRow("lookup answered with nothing") << "lookup empty" << "Lookup failed: \"Empty answer\"";
-    QTest::newRow("lookup answered with too much")
-        << "lookup huge" << "Lookup failed: \"Answer longer than 65536 bytes\"";
-    QTest::newRow("chat server not listening") << "chat closed" << "Connection failed: \"Connection refused\"";
-    QTest::newRow("JOIN never answered") << "silent" << "Connection failed: \"No answer within 300 ms\"";
-    QTest::newRow("connection aborted after the join")
-        << "abort" << "Connection lost: \"The remote host closed the connection\"";
-    QTest::newRow("unreadable message after the join") << "unreadable" << "Connection lost: \"Unreadable message\"";
+    const auto row = [](const char *name, const char *fault, const QString &line) {
+        QTest::newRow(name) << QString(fault) << true << line;
+    };
+    row("lookup answered with an error", "lookup 500", Log::LookupFailed + " \"Error transferring http://127.0.0.1");
+    row("lookup answered with nothing", "lookup empty", Log::LookupFailed + " \"Empty answer\"");
+    row("lookup answered with too much", "lookup huge", Log::LookupFailed + " \"Answer longer than 65536 bytes\"");
+    row("chat server not listening", "chat closed", Log::ConnectionFailed + " \"Connection refused\"");
+    row("JOIN never answered", "silent", Log::ConnectionFailed + " \"No answer within 300 ms\"");
+    row("connection aborted after the join", "abort",
+        Log::ConnectionLost + " \"The remote host closed the connection\"");
+    row("unreadable message after the join", "unreadable", Log::ConnectionLost + " \"Unreadable message\"");
+    // A failure writes no line of its own unless whoever reads the log asks for them.
+    QTest::newRow("lookup failure, not asked for") << "lookup empty" << false << Log::LookupFailed;
+    QTest::newRow("lost connection, not asked for") << "unreadable" << false << Log::ConnectionLost;
 }
 
 void tst_ChatConnection::failuresLogTheirReason()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, switchedOn);
     QFETCH(QString, line);
+    QLoggingCategory::setFilterRules(switchedOn ? ClientTexts::Log::FailureRule : QString());
 
     LoopbackRoom room;
     room.client.setAnswerTimeout(300);
@@ -521,10 +531,19 @@ void tst_ChatConnection::failuresLogTheirReason()
     qInstallMessageHandler(previous);
     QVERIFY(ended);
 
-    const QString prefix = QStringLiteral("src/QBarrage.cpp|default|");
-    const bool found = std::any_of(capturedLog.cbegin(), capturedLog.cend(),
-                                   [&](const QString &l) { return l.startsWith(prefix + line); });
-    QVERIFY2(found, qPrintable(capturedLog.join('\n')));
+    QLoggingCategory::setFilterRules(QString());
+
+    const QString anyCategory = QStringLiteral("src/QBarrage.cpp|");
+    const bool logged = std::any_of(capturedLog.cbegin(), capturedLog.cend(),
+                                    [&](const QString &l) { return l.startsWith(anyCategory) && l.contains(line); });
+    QVERIFY2(logged == switchedOn, qPrintable(capturedLog.join('\n')));
+    if (switchedOn) {
+        // In a category of its own, not among the connection's own lines.
+        const QString prefix = QStringLiteral("src/QBarrage.cpp|%1|").arg(ClientStrings::Log::FailureCategory);
+        const bool found = std::any_of(capturedLog.cbegin(), capturedLog.cend(),
+                                       [&](const QString &l) { return l.startsWith(prefix + line); });
+        QVERIFY2(found, qPrintable(capturedLog.join('\n')));
+    }
 }
 
 void tst_ChatConnection::longMessagesAreLoggedShort()
@@ -543,13 +562,13 @@ void tst_ChatConnection::longMessagesAreLoggedShort()
 
     QStringList received;
     for (const QString &l : qAsConst(capturedLog)) {
-        if (l.contains("Message received:"))
+        if (l.contains(ClientTexts::Log::MessageReceived))
             received << l;
     }
     QCOMPARE(received.size(), 1);
     const QString logged = received.first();
     QVERIFY2(logged.size() < QBarrage::MaxLoggedMessageLength + 200, qPrintable(QString::number(logged.size())));
-    QVERIFY(logged.contains(R"(Message received: "{\"cmd\":\"cst\",)"));
+    QVERIFY(logged.contains(ClientTexts::Log::MessageReceived + R"( "{\"cmd\":\"cst\",)"));
     QVERIFY2(logged.endsWith(QStringLiteral("... of %1 characters").arg(10000 + 43)), qPrintable(logged.right(60)));
 }
 

@@ -54,7 +54,7 @@ private slots:
     void parseMessage_data();
     void parseMessage();
     void ackReportsBeforeItsLine();
-    void secondAckIsNotASecondOutcomeButARefusalIs();
+    void everyAckIsReportedAndSoIsALaterRefusal();
     void formatChatLineUsesTheWallClock_data();
     void formatChatLineUsesTheWallClock();
     void formatChatLineFollowsTheClockAcrossSeconds();
@@ -443,18 +443,22 @@ void tst_ChatDecoding::ackReportsBeforeItsLine()
     QCOMPARE(order, (QStringList{"outcome", "line", "line"}));
 }
 
-void tst_ChatDecoding::secondAckIsNotASecondOutcomeButARefusalIs()
+void tst_ChatDecoding::everyAckIsReportedAndSoIsALaterRefusal()
 {
     QBarrage barrage;
     QSignalSpy outcomes(&barrage, &QBarrage::socketConnected);
     QSignalSpy lines(&barrage, &QBarrage::addChatView);
     QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
     QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
-    QCOMPARE(outcomes.count(), 1);
-    QCOMPARE(lines.count(), 1);
+    // Each message is handled on its own: a second acknowledgement is a second success and a
+    // second welcome line, and the chat goes on.
+    QCOMPARE(outcomes.count(), 2);
+    QCOMPARE(outcomes.last().at(0).toBool(), true);
+    QCOMPARE(lines.count(), 2);
+    QCOMPARE(barrage.state(), QBarrage::State::Joined);
     // A refusal after the join is reported all the same: it ends the chat.
     QVERIFY(!barrage.parseMessage(R"({"cmd":"rej"})"));
-    QCOMPARE(outcomes.count(), 2);
+    QCOMPARE(outcomes.count(), 3);
     QCOMPARE(outcomes.last().at(0).toBool(), false);
 }
 

@@ -111,7 +111,9 @@ void tst_QHttpCall::serverThatNeverAnswersTimesOutAfterTenSeconds()
     clock.start();
     QVERIFY2(!call.call(server.url(LookupPath)), "a lookup that never gets an answer must fail");
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 9900 && elapsed < 30000,
+    QCOMPARE(call.errorString(), QStringLiteral("No answer within %1 ms").arg(QHttpCall::DefaultTimeoutMs));
+    // The network layer's timer is a coarse one, which may fire up to 5 % early.
+    QVERIFY2(elapsed >= QHttpCall::DefaultTimeoutMs * 95 / 100 && elapsed < 3 * QHttpCall::DefaultTimeoutMs,
              qPrintable(QString("expected the 10 s time-out, waited %1 ms").arg(elapsed)));
     QCOMPARE(server.requestCount(), 1);
 }

@@ -31,6 +31,10 @@ struct Settings
     // to right). The presenter's doings then include a change of the screens, as a game's
     // display mode, a laptop leaving its dock or a projector make.
     std::function<bool(const QList<QSize> &)> changeScreens;
+    // Seconds between two samples of the program's resident memory, each a line of the run's
+    // log ("chaos rss at_s=<s> mb=<MB>"), so that a long run shows its memory's curve; 0 for
+    // none.
+    int rssEveryS = 600;
 };
 
 struct Figures
@@ -65,6 +69,8 @@ struct Figures
     int boxes = 0;
     // Resident memory at the end less just after the first join.
     double rssDriftMb = 0;
+    // The samples of rssEveryS: seconds since the first join, and MB resident then.
+    QVector<QPair<int, double>> rssSamples;
     // Times the program ended without being asked.
     int exits = 0;
     int shownLines = 0;

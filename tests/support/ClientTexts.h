@@ -4,18 +4,36 @@
 #include <QString>
 #include <QTcpServer>
 
-// What the client shows the presenter and asks the platform, as tests expect to see it.
+#include "ClientStrings.h"
+
+// The client's texts as tests compare them; each is written once, in the client's
+// ClientStrings.h.
 namespace ClientTexts {
 
-inline const QString LookupPath = QStringLiteral("/index.php?c=plugs&a=get_chat_server");
-inline const QString LookupFailed = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
-inline const QString NoAddress = QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
-inline const QString JoinRefused = QStringLiteral("服务器拒绝连接，请联系客服或开发人员！");
-inline const QString ConnectionFailed = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
-inline const QString ReconnectNotice = QStringLiteral("网络恢复正在重连...");
+inline const QString LookupPath = QLatin1String(ClientStrings::LookupPath);
+inline const QString LookupFailed = QString::fromUtf8(ClientStrings::LookupFailed);
+inline const QString NoAddress = QString::fromUtf8(ClientStrings::NoAddress);
+inline const QString JoinRefused = QString::fromUtf8(ClientStrings::JoinRefused);
+inline const QString ConnectionFailed = QString::fromUtf8(ClientStrings::ConnectionFailed);
+inline const QString ReconnectNotice = QString::fromUtf8(ClientStrings::ReconnectNotice);
 // The overlay's own notices: their speaker, and the one of a joined room.
-inline const QString SystemSpeaker = QStringLiteral("系统信息");
-inline const QString JoinedNotice = QStringLiteral("连接直播室成功");
+inline const QString SystemSpeaker = QString::fromUtf8(ClientStrings::SystemSpeaker);
+inline const QString JoinedNotice = QString::fromUtf8(ClientStrings::JoinedNotice);
+
+// The labels of the program's log lines, as they start a line.
+namespace Log {
+inline const QString ServerPath = QLatin1String(ClientStrings::Log::ServerPath);
+inline const QString Connected = QLatin1String(ClientStrings::Log::Connected);
+inline const QString MessageReceived = QLatin1String(ClientStrings::Log::MessageReceived);
+// The debug stream puts a space after the label, which ends in one.
+inline const QString StateChanged = QLatin1String(ClientStrings::Log::StateChanged) + QLatin1Char(' ');
+inline const QString MessageTip = QLatin1String(ClientStrings::Log::MessageTip);
+inline const QString LookupFailed = QLatin1String(ClientStrings::Log::LookupFailed);
+inline const QString ConnectionFailed = QLatin1String(ClientStrings::Log::ConnectionFailed);
+inline const QString ConnectionLost = QLatin1String(ClientStrings::Log::ConnectionLost);
+// Switches on the failure lines for a program started with it in QT_LOGGING_RULES.
+inline const QString FailureRule = QLatin1String(ClientStrings::Log::FailureCategory) + QLatin1String(".debug=true");
+} // namespace Log
 
 } // namespace ClientTexts
 

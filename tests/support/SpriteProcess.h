@@ -9,7 +9,8 @@
 #include <QVector>
 
 // The built LanqueSprite started as the presenter starts it (no arguments, no configuration),
-// with its debug log read from standard error as it is written.
+// with its debug log read from standard error as it is written, the lines that say why a
+// connection failed included.
 class SpriteProcess : public QObject
 {
     Q_OBJECT

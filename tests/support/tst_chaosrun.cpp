@@ -34,7 +34,7 @@ QString chat(qint64 atMs, int session, int seq)
 // What the program logs of a chat message as it arrives, before the overlay takes its line.
 QString received(int session, int seq)
 {
-    return QStringLiteral("Message received: \"{\\\"cmd\\\":\\\"cst\\\",\\\"data\\\":\\\"主播好！ [%1:%2]\\\"}\"")
+    return ClientTexts::Log::MessageReceived + QStringLiteral(" \"{\\\"cmd\\\":\\\"cst\\\",\\\"data\\\":\\\"主播好！ [%1:%2]\\\"}\"")
         .arg(session)
         .arg(seq);
 }

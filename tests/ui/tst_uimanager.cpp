@@ -73,7 +73,7 @@ int greetingLines()
 {
     int count = 0;
     for (const LogLine &line : qAsConst(capturedLog)) {
-        if (line.text == QLatin1String("show message tip"))
+        if (line.text == ClientTexts::Log::MessageTip)
             ++count;
     }
     return count;
@@ -187,7 +187,7 @@ void tst_UiManager::successShowsOverlayThenHidesConnectWindowThenGreets()
     QCOMPARE(order, (QStringList{QStringLiteral("overlay shown"), QStringLiteral("connect window hidden")}));
     QCOMPARE(greetingLines(), 1);
     const LogLine greeting = *std::find_if(capturedLog.cbegin(), capturedLog.cend(),
-                                           [](const LogLine &l) { return l.text == QLatin1String("show message tip"); });
+                                           [](const LogLine &l) { return l.text == ClientTexts::Log::MessageTip; });
     QCOMPARE(greeting.type, QtDebugMsg);
     QVERIFY2(greeting.file.startsWith(QLatin1String("ui/QUiManager")), qPrintable(greeting.file));
     QVERIFY2(greeting.function.contains(QLatin1String("QUiManager::connectedRec")),
