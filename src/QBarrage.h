@@ -110,6 +110,7 @@ private:
     void reconnect();
     void checkHeartbeat();
     void onSocketError();
+    bool takeMessagesBeforeTheEnd();
     QString socketEndReason() const;
     const QString &timeText();
 
