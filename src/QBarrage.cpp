@@ -373,11 +373,26 @@ void QBarrage::onSocketError()
     if (!m_webSocket)
         return;
     qCDebug(lcClientFailure) << ClientStrings::Log::SocketError << m_webSocket->errorString();
+    if (!takeMessagesBeforeTheEnd())
+        return;
     // An address the socket cannot even try (a malformed URL) fails with an error and no
     // change of state.
     if ((m_state == State::Opening || m_state == State::AwaitingAnswer)
         && m_webSocket->state() == QAbstractSocket::UnconnectedState)
         failAttempt(m_webSocket->errorString(), clientText(ClientStrings::ConnectionFailed));
+}
+
+// A chat server that answers and ends the connection at once (an "ack" or a last line, then
+// its close) has both arrive together. Qt's WebSocket reads its socket in a queued call but
+// tells of the socket's end at once; on Windows, where the end comes as a window message of
+// its own, that message can be handled before the queued read, and the answer would come after
+// the attempt had been given up. What the socket read before its end is taken first. False when
+// that ended our use of the socket (a refusal, an unreadable message).
+bool QBarrage::takeMessagesBeforeTheEnd()
+{
+    QWebSocket *socket = m_webSocket;
+    QCoreApplication::sendPostedEvents(socket, QEvent::MetaCall);
+    return m_webSocket == socket;
 }
 
 QString QBarrage::socketEndReason() const
@@ -431,6 +446,9 @@ void QBarrage::stateChanged(QAbstractSocket::SocketState state)
     qDebug() << ClientStrings::Log::StateChanged << state;
     // The sockets we have left are only logged.
     if (sender() != m_webSocket)
+        return;
+    if ((state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState)
+        && !takeMessagesBeforeTheEnd())
         return;
     if (state == QAbstractSocket::UnconnectedState) {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)

@@ -123,6 +123,7 @@ private:
     void reconnect();
     void checkHeartbeat();
     void onSocketError();
+    bool takeMessagesBeforeTheEnd();
     QString socketEndReason() const;
     const QString &timeText();
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need, when any is missing.
+# With --windows, also those of the Windows cross-build and its tests under Wine
+# (tools/windows.sh).
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,11 @@ packages=(
     clang-14 libclang-rt-14-dev
     valgrind
 )
+if [ "${1:-}" = "--windows" ]; then
+    # The posix-thread variant of MinGW-w64, as the prebuilt Qt for Windows was made with it;
+    # wine64 is the 64-bit loader that runs the .exe; zip packs the portable folder.
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,6 +21,7 @@ private slots:
     void makerFieldsAreFilled();
     void translationIsChinesePrcCodePage936();
     void manifestRunsAsInvokerWithCommonControls6();
+    void manifestIsPerMonitorDpiAwareForWindows10And11();
     void scriptCompilesToAnObjectForTheLinker();
 
 private:
@@ -383,6 +384,32 @@ void tst_ResourceScript::manifestRunsAsInvokerWithCommonControls6()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(levels, 1);
     QCOMPARE(dependencies, 1);
+}
+
+void tst_ResourceScript::manifestIsPerMonitorDpiAwareForWindows10And11()
+{
+    const Resource *manifest = find(QStringLiteral("#24"), QStringLiteral("#1"));
+    QVERIFY2(manifest, "no manifest (RT_MANIFEST 1)");
+    QString dpiAware;
+    QString dpiAwareness;
+    QStringList supportedOs;
+    QXmlStreamReader xml(manifest->data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("dpiAware"))
+            dpiAware = xml.readElementText();
+        else if (xml.name() == QLatin1String("dpiAwareness"))
+            dpiAwareness = xml.readElementText();
+        else if (xml.name() == QLatin1String("supportedOS"))
+            supportedOs.append(xml.attributes().value("Id").toString());
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    // Windows 8.1 reads dpiAware, Windows 10 from 1607 on reads dpiAwareness first.
+    QCOMPARE(dpiAware, QStringLiteral("true/pm"));
+    QCOMPARE(dpiAwareness, QStringLiteral("PerMonitor"));
+    QVERIFY2(supportedOs.contains(QStringLiteral("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")),
+             "the manifest does not declare Windows 10 and 11 as supported");
 }
 
 void tst_ResourceScript::scriptCompilesToAnObjectForTheLinker()

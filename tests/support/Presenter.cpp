@@ -105,9 +105,14 @@ XSession::Window Presenter::errorBox()
     return XSession::Window();
 }
 
+void Presenter::setTrayHost(qint64 pid)
+{
+    m_trayHost = pid;
+}
+
 XSession::Window Presenter::trayIcon()
 {
-    const QList<XSession::Window> embedded = XSession::embeddedWindows(m_program.pid());
+    const QList<XSession::Window> embedded = XSession::embeddedWindows(m_trayHost ? m_trayHost : m_program.pid());
     return embedded.isEmpty() ? XSession::Window() : embedded.constFirst();
 }
 
@@ -233,8 +238,11 @@ bool Presenter::chooseExitFromTrayMenu()
     XSession::Window menu;
     const bool menuShown = waitUntil([&] {
         for (const XSession::Window &window : popups()) {
-            if (!before.contains(window.id)
-                && XSession::windowTypes(window).contains(QLatin1String("_NET_WM_WINDOW_TYPE_POPUP_MENU")))
+            // A tool tip of the program is a popup too, but a line high.
+            const bool isMenu = m_trayHost ? window.geometry.height() > 50
+                                           : XSession::windowTypes(window).contains(
+                                               QLatin1String("_NET_WM_WINDOW_TYPE_POPUP_MENU"));
+            if (!before.contains(window.id) && isMenu)
                 menu = window;
         }
         return menu.shown();

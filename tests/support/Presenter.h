@@ -15,6 +15,11 @@ class Presenter
 public:
     explicit Presenter(SpriteProcess &program);
 
+    // Under Wine the tray icon is a window of Wine's explorer, which keeps the tray for every
+    // program in its prefix: look for the icon among that process's windows. The menu is then
+    // a plain popup of the program, as Wine gives the X server no menu type for it.
+    void setTrayHost(qint64 pid);
+
     // Each is null while the program does not show it.
     XSession::Window connectWindow();
     XSession::Window overlay();
@@ -63,5 +68,6 @@ private:
     bool fail(const QString &what);
 
     SpriteProcess &m_program;
+    qint64 m_trayHost = 0;
     QString m_error;
 };

@@ -54,5 +54,12 @@ public:
 class LoopbackRoom : public LoopbackPlatform, public RecordingClient
 {
 public:
-    explicit LoopbackRoom(int timeLimitMs = 400);
+#ifdef Q_OS_WIN
+    // Under Wine the first requests of a network access manager alone can take longer than
+    // 400 ms on a busy machine.
+    static constexpr int DefaultTimeLimitMs = 2000;
+#else
+    static constexpr int DefaultTimeLimitMs = 400;
+#endif
+    explicit LoopbackRoom(int timeLimitMs = DefaultTimeLimitMs);
 };

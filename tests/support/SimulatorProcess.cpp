@@ -122,6 +122,8 @@ QProcess &SimulatorProcess::process()
 void SimulatorProcess::readOutput()
 {
     m_stdout += m_process.readAllStandardOutput();
+    // A Windows program's standard output ends its lines in "\r\n".
+    m_stdout.replace("\r\n", "\n");
     m_oksSeen = QString::fromUtf8(m_stdout).split(QLatin1Char('\n')).count(QStringLiteral("ok"));
 }
 

@@ -73,6 +73,12 @@ SpriteProcess::~SpriteProcess()
     stop();
 }
 
+void SpriteProcess::setCommand(const QString &program, const QStringList &arguments)
+{
+    m_program = program;
+    m_arguments = arguments;
+}
+
 void SpriteProcess::addLoggingRule(const QString &rule)
 {
     m_loggingRules.append(rule);
@@ -91,9 +97,9 @@ bool SpriteProcess::start()
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{message}"));
     m_process.setProcessEnvironment(environment);
     m_clock.start();
-    m_process.start(programPath(), QStringList());
+    m_process.start(m_program, m_arguments);
     if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("%1 did not start: %2").arg(programPath(), m_process.errorString());
+        m_error = QStringLiteral("%1 did not start: %2").arg(m_program, m_process.errorString());
         return false;
     }
     return true;

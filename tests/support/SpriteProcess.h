@@ -27,6 +27,10 @@ public:
     explicit SpriteProcess(QObject *parent = nullptr);
     ~SpriteProcess() override;
 
+    // Starts program with arguments instead of the program of this build: the Windows package
+    // under Wine, through a launcher that becomes the program by exec, so that pid() stays the
+    // process whose windows the X server shows.
+    void setCommand(const QString &program, const QStringList &arguments);
     // A rule of Qt's logging rules for the next start(), such as
     // "lanque.overlay.received.debug=true": it switches on one of the program's diagnostic
     // records.
@@ -61,6 +65,8 @@ private:
     void readLog();
 
     QProcess m_process;
+    QString m_program = programPath();
+    QStringList m_arguments;
     QStringList m_loggingRules;
     QElapsedTimer m_clock;
     QByteArray m_pending;

@@ -1,0 +1,89 @@
+// lanque_windowstyles <program.exe>
+//
+// Prints what Windows is told about the top-level windows of every running process whose
+// program file is named <program.exe>: one line a window, topmost first (EnumWindows walks
+// the z-order from the top), as
+//   hwnd=0x... owner=0x... visible=1 rect=x,y,w,h exstyle=0x... TOPMOST TOOLWINDOW ... title=...
+// The title comes last, in UTF-8. The end-to-end test of the Windows package runs it in the
+// program's Wine prefix: Wine on X does not turn WS_EX_TRANSPARENT into click-through, so the
+// styles the program sets are what can be checked there.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::wstring target;
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+bool belongsToTarget(HWND window)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return false;
+    wchar_t path[MAX_PATH * 2];
+    DWORD size = sizeof path / sizeof path[0];
+    const bool named = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    if (!named)
+        return false;
+    std::wstring file(path, size);
+    const size_t slash = file.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+        file = file.substr(slash + 1);
+    return lstrcmpiW(file.c_str(), target.c_str()) == 0;
+}
+
+BOOL CALLBACK printWindow(HWND window, LPARAM)
+{
+    if (!belongsToTarget(window))
+        return TRUE;
+    const LONG_PTR exStyle = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    wchar_t title[512] = {};
+    GetWindowTextW(window, title, 512);
+    std::printf("hwnd=0x%llx owner=0x%llx visible=%d rect=%ld,%ld,%ld,%ld exstyle=0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)),
+                static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetWindow(window, GW_OWNER))),
+                IsWindowVisible(window) ? 1 : 0, rect.left, rect.top, rect.right - rect.left,
+                rect.bottom - rect.top, static_cast<unsigned long long>(exStyle));
+    const struct { LONG_PTR bit; const char *name; } names[] = {
+        {WS_EX_TOPMOST, "TOPMOST"},         {WS_EX_TOOLWINDOW, "TOOLWINDOW"},
+        {WS_EX_APPWINDOW, "APPWINDOW"},     {WS_EX_LAYERED, "LAYERED"},
+        {WS_EX_TRANSPARENT, "TRANSPARENT"}, {WS_EX_NOACTIVATE, "NOACTIVATE"},
+    };
+    for (const auto &name : names) {
+        if (exStyle & name.bit)
+            std::printf(" %s", name.name);
+    }
+    std::printf(" title=%s\n", utf8(title).c_str());
+    return TRUE;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lanque_windowstyles <program.exe>\n");
+        return 2;
+    }
+    target = argv[1];
+    EnumWindows(printWindow, 0);
+    std::fflush(stdout);
+    return 0;
+}
