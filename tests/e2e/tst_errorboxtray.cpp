@@ -17,6 +17,7 @@ class tst_ErrorBoxTray : public QObject
 private slots:
     void initTestCase();
     void exitFromTheTrayMenuEndsTheProgramWhileTheBoxWaits();
+    void trayClickBringsTheBoxOverTheGameWithTheKeys_data();
     void trayClickBringsTheBoxOverTheGameWithTheKeys();
 
 private:
@@ -60,8 +61,18 @@ void tst_ErrorBoxTray::exitFromTheTrayMenuEndsTheProgramWhileTheBoxWaits()
     E2E_VERIFY(EndToEnd::endsCleanlyAfterExit(session.program, &why), why);
 }
 
+void tst_ErrorBoxTray::trayClickBringsTheBoxOverTheGameWithTheKeys_data()
+{
+    // Where the game is when the presenter clicks into it after the box came up.
+    QTest::addColumn<bool>("coversTheBox");
+    QTest::newRow("game over the box") << true;
+    QTest::newRow("game beside the box") << false;
+}
+
 void tst_ErrorBoxTray::trayClickBringsTheBoxOverTheGameWithTheKeys()
 {
+    QFETCH(bool, coversTheBox);
+
     EndToEnd::Session session;
     QString error;
     QVERIFY2(startWithErrorBox(session, &error), qPrintable(error));
@@ -70,16 +81,24 @@ void tst_ErrorBoxTray::trayClickBringsTheBoxOverTheGameWithTheKeys()
 
     // The presenter goes back to the game: a click into it gives it the keys.
     GameWindow game;
-    game.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    const QRect workArea = QGuiApplication::primaryScreen()->availableGeometry();
+    if (coversTheBox)
+        game.setGeometry(workArea);
+    else
+        game.setGeometry(QRect(workArea.topLeft(), QSize(box.geometry.left() - workArea.left() - 40, 200)));
     game.show();
     E2E_TRY_VERIFY(XSession::isViewable(game), "the game is on the screen", 10000);
     const QPoint inGame = XSession::serverGeometry(game).topLeft() + QPoint(30, 30);
     E2E_VERIFY(XSession::click(inGame), XSession::lastError());
-    E2E_TRY_VERIFY(XSession::activeWindow() == quint32(game.winId()),
+    // The game takes its click before the tray's: Qt asks for the activation of a window
+    // clicked while not active, and a request still queued here would take the keys back.
+    E2E_TRY_VERIFY(game.presses.size() == 1 && XSession::activeWindow() == quint32(game.winId()),
                    "the game has the keys\n" + presenter.situation(), 10000);
-    QImage covered;
-    E2E_VERIFY(EndToEnd::settledPicture(box, &covered, 10000), "the box's place settles");
-    E2E_VERIFY(EndToEnd::colourCount(covered) <= 2, "the game covers the box");
+    if (coversTheBox) {
+        QImage covered;
+        E2E_VERIFY(EndToEnd::settledPicture(box, &covered, 10000), "the box's place settles");
+        E2E_VERIFY(EndToEnd::colourCount(covered) <= 2, "the game covers the box");
+    }
 
     E2E_VERIFY(presenter.clickTrayIcon(), presenter.lastError());
     E2E_TRY_VERIFY(XSession::activeWindow() == box.id,
