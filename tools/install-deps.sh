@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need, when any is missing.
 # With --windows, also those of the Windows cross-build and its tests under Wine
-# (tools/windows.sh).
+# (tools/windows.sh); with --qt-source, those of building Qt for Windows from source.
 set -euo pipefail
 
 packages=(
@@ -14,11 +14,19 @@ packages=(
     clang-14 libclang-rt-14-dev
     valgrind
 )
-if [ "${1:-}" = "--windows" ]; then
-    # The posix-thread variant of MinGW-w64, as the prebuilt Qt for Windows was made with it;
-    # wine64 is the 64-bit loader that runs the .exe; zip packs the portable folder.
-    packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip)
-fi
+for option in "$@"; do
+    case "$option" in
+        # The posix-thread variant of MinGW-w64, as the prebuilt Qt for Windows was made with
+        # it; wine64 is the 64-bit loader that runs the .exe; zip packs the portable folder.
+        --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip) ;;
+        # Building that Qt from Debian's source package.
+        --qt-source) packages+=(dpkg-dev make perl python3 xz-utils) ;;
+        *)
+            echo "usage: $0 [--windows] [--qt-source]" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@
 #include "ChatLine.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
+#include "UnderWine.h"
 
 namespace {
 
@@ -426,6 +427,7 @@ void tst_HostileMessages::viewerTextKeepsToItself_data()
 
 void tst_HostileMessages::viewerTextKeepsToItself()
 {
+    SKIP_UNDER_WINE("Qt's offscreen platform under Wine draws text with other metrics or none at all (not analysed further)");
     QFETCH(QString, name);
     QFETCH(QString, text);
     QFETCH(bool, looksPlain);

@@ -7,6 +7,7 @@
 #include "ChatProbe.h"
 #include "ChatServer.h"
 #include "JoinVectors.h"
+#include "UnderWine.h"
 
 using namespace JoinVectors;
 using JoinAnswer = ChatServer::JoinAnswer;
@@ -470,6 +471,7 @@ void tst_ChatServer::frozenSessionAnswersNothingAndKeepsTheConnection()
 
 void tst_ChatServer::dropRefusesNewConnectionsForThePause()
 {
+    SKIP_UNDER_WINE("listening again on the port it has just closed: Wine's Linux sockets refuse the bind that Windows allows beside connections in TIME_WAIT");
     TrafficPlan traffic = plan(1000, -1);
     traffic.dropAfter = 2;
     Server server(traffic);
@@ -595,6 +597,7 @@ void tst_ChatServer::joinDropAcknowledgesThenDrops()
 
 void tst_ChatServer::restartEndsEveryConnectionAfterWhatWasSentAndListensAgain()
 {
+    SKIP_UNDER_WINE("listening again on the port it has just closed: Wine's Linux sockets refuse the bind that Windows allows beside connections in TIME_WAIT");
     Server server(plan(500, -1));
     QSignalSpy ended(&server.chat, &ChatServer::chatEnded);
     OutageWatch outage(server.chat);

@@ -12,6 +12,7 @@
 #include "LanqueConfig.h"
 #include "RawHttpExchange.h"
 #include "SimulatorProcess.h"
+#include "StdinReader.h"
 #include "WaitUntil.h"
 #include "WebServer.h"
 
@@ -212,6 +213,8 @@ void tst_SimulatorProgram::logsWhyItRefusedAJoinEvenWhenQuiet()
 
 void tst_SimulatorProgram::commandsSteerItWhileItRuns()
 {
+    if (!StdinReader::isAvailable())
+        QSKIP("the simulator reads its commands from standard input on Unix only");
     SimulatorProcess simulator;
     QVERIFY2(simulator.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0")}),
              qPrintable(simulator.errorString()));
@@ -283,6 +286,8 @@ void tst_SimulatorProgram::commandsSteerItWhileItRuns()
 // The faults that last a few seconds, as the chaos strikes them and as a person types them.
 void tst_SimulatorProgram::timedFaultsPutThingsBack()
 {
+    if (!StdinReader::isAvailable())
+        QSKIP("the simulator reads its commands from standard input on Unix only");
     SimulatorProcess simulator;
     QVERIFY2(simulator.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0")}),
              qPrintable(simulator.errorString()));

@@ -1,5 +1,6 @@
 #include "ChatProbe.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -9,7 +10,12 @@ ChatProbe::ChatProbe(QObject *parent)
 {
     connect(&m_socket, &QWebSocket::textMessageReceived, this,
             [this](const QString &text) { m_messages.append(text); });
-    connect(&m_socket, &QWebSocket::disconnected, this, [this] { m_disconnected = true; });
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        // The socket reads in a queued call but tells of its end at once, which on Windows can
+        // come first: take the messages and the close frame it read before its end.
+        QCoreApplication::sendPostedEvents(&m_socket, QEvent::MetaCall);
+        m_disconnected = true;
+    });
 }
 
 bool ChatProbe::open(const QString &url, int waitMs)

@@ -122,7 +122,7 @@ QProcess &SimulatorProcess::process()
 void SimulatorProcess::readOutput()
 {
     m_stdout += m_process.readAllStandardOutput();
-    // A Windows program's standard output ends its lines in "\r\n".
+    // A Windows program ends its lines in "\r\n".
     m_stdout.replace("\r\n", "\n");
     m_oksSeen = QString::fromUtf8(m_stdout).split(QLatin1Char('\n')).count(QStringLiteral("ok"));
 }
@@ -130,6 +130,7 @@ void SimulatorProcess::readOutput()
 void SimulatorProcess::readLog()
 {
     m_stderr += m_process.readAllStandardError();
+    m_stderr.replace("\r\n", "\n");
     // Only whole lines; the log is a few lines per connection, never per message.
     const QList<QByteArray> lines = m_stderr.split('\n');
     for (int i = m_logLinesRead; i + 1 < lines.size(); ++i) {

@@ -15,6 +15,7 @@
 #include "ClientTexts.h"
 #include "MainWindow.h"
 #include "SpriteTestMain.h"
+#include "UnderWine.h"
 #include "WidgetTestSupport.h"
 
 using namespace WidgetTest;
@@ -204,6 +205,7 @@ void tst_MainWindow::longestRoomNumberShowsWhole_data()
 
 void tst_MainWindow::longestRoomNumberShowsWhole()
 {
+    SKIP_UNDER_WINE("Qt's offscreen platform under Wine draws text with other metrics or none at all (not analysed further)");
     QFETCH(QString, number);
 
     MainWindow w;

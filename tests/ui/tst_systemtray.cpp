@@ -12,6 +12,7 @@
 #include "LanqueConfig.h"
 #include "QLQSystemTray.h"
 #include "SpriteTestMain.h"
+#include "UnderWine.h"
 
 // Takes the URLs the program hands to the desktop's browser.
 class UrlCatcher : public QObject
@@ -83,6 +84,7 @@ void tst_SystemTray::init()
 
 void tst_SystemTray::menu()
 {
+    SKIP_UNDER_WINE("Qt's offscreen platform under Wine draws text with other metrics or none at all (not analysed further)");
     QLQSystemTray tray;
     QMenu *menu = tray.menu();
     QVERIFY(menu);

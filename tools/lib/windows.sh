@@ -1,19 +1,32 @@
 # shellcheck shell=bash
-# Sourced by tools/windows.sh (and bench/run for the Windows build's figures): Qt for Windows,
+# Sourced by tools/windows.sh and tools/test.sh: Qt for Windows,
 # the portable package and the Wine prefix the tests run in.
 #
 #   windows_qt_dir <build dir>         prints the folder of a Qt 5.15.8 for x86_64-w64-mingw32
+#   windows_qt_at_hand                 true when that needs no hour-long build from source
 #   package_windows <exe> <qt> <dir>   makes the portable folder <dir> around <exe>
 #   make_wine_prefix <dir>             makes a Wine prefix with a CJK font, once
 #
 # Messages go to standard error; a step that cannot be done says what is missing and how to
 # get it before anything long starts, and leaves nothing half made that a later run would take
-# for finished.
+# for finished. Needs lanque_source_root from build-tree.sh.
+# shellcheck disable=SC2154
 
 lanque_windows_triple=x86_64-w64-mingw32
-lanque_windows_qt_name=qt-5.15.8-mingw-w64
+lanque_windows_qt_name="qt-5.15.8-mingw-w64"
 
 _lanque_windows_say() { echo "windows.sh: $*" >&2; }
+
+# A Qt for Windows is at hand without building one: a tarball, or a cache built before.
+windows_qt_at_hand() {
+    [ -n "${LANQUE_WINDOWS_QT:-}" ] \
+        || [ -f "$lanque_source_root/../shared/windows/$lanque_windows_qt_name.tar.xz" ] \
+        || [ -f "$(_lanque_windows_qt_cache)/.lanque-complete" ]
+}
+
+_lanque_windows_qt_cache() {
+    echo "${LANQUE_WINDOWS_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lanque/$lanque_windows_qt_name}"
+}
 
 windows_qt_dir() {
     local build=$1
@@ -32,7 +45,8 @@ windows_qt_dir() {
         echo "$build/qt5-mingw"
         return 0
     fi
-    local cache=${LANQUE_WINDOWS_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lanque/$lanque_windows_qt_name}
+    local cache
+    cache=$(_lanque_windows_qt_cache)
     if [ ! -f "$cache/.lanque-complete" ]; then
         _lanque_build_windows_qt "$cache" || return 1
     fi
@@ -78,10 +92,7 @@ _lanque_build_windows_qt() {
             "LANQUE_QTWEBSOCKETS_SOURCE."
         return 1
     fi
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-        --no-install-recommends dpkg-dev make perl python3 xz-utils >&2
+    "$lanque_source_root/tools/install-deps.sh" --windows --qt-source >&2
     local uris
     if ! uris=$(apt-get source --print-uris qtbase-opensource-src 2>&1); then
         _lanque_windows_say "Debian's qtbase source package cannot be fetched" \
