@@ -16,6 +16,8 @@ namespace {
 constexpr int AlphaStep = 2;
 constexpr int MinAlpha = 1;
 constexpr int MaxAlpha = 240;
+// How long the screens' notifications must be quiet before the overlay is looked at.
+constexpr int ScreensSettleMs = 500;
 
 // What the presenter's screens offer the overlay: each one's area without taskbars and docks.
 QVector<QRect> availableAreas()
@@ -53,11 +55,14 @@ BarrageView::BarrageView(QWidget *parent)
 // A game that switches the display mode, a laptop leaving its dock or an unplugged projector
 // can leave the overlay, the newest lines at its bottom and the lock handle that unlocks it
 // where no screen shows them; the tray brings back only the connect window. Each change is
-// looked at once the burst of screen notifications that makes it has passed.
+// looked at once the burst of screen notifications that makes it has been quiet for a moment:
+// the work area follows the screens in its own time (on X11 the taskbar moves onto the new
+// screens and the window manager then takes it out of the work area), and in between a screen
+// that has grown still has the old, smaller work area, which would move an overlay that fits.
 void BarrageView::followScreens()
 {
     m_screenCheck.setSingleShot(true);
-    m_screenCheck.setInterval(0);
+    m_screenCheck.setInterval(ScreensSettleMs);
     connect(&m_screenCheck, &QTimer::timeout, this, &BarrageView::keepOnScreen);
     const auto watch = [this](QScreen *screen) {
         connect(screen, &QScreen::geometryChanged, &m_screenCheck, qOverload<>(&QTimer::start));

@@ -115,6 +115,20 @@ void tst_ChangingScreens::setScreens(const QList<QSize> &sizes)
     QTRY_VERIFY2(qAbs(QGuiApplication::primaryScreen()->geometry().width() - logical.width()) <= 1,
                  qPrintable("the program's primary screen is "
                             + describe(QGuiApplication::primaryScreen()->geometry())));
+    // Under a window manager the work area follows in its own time: the tray host moves its
+    // strip onto the new screens and the manager takes the strip out of the work area again,
+    // which the program sees as one more change of its screens.
+    if (XSession::windowManagerRuns()) {
+        const int width = m_screens.constLast().right() + 1;
+        const auto settled = [&] {
+            const QRect workArea = XSession::workArea();
+            return workArea.width() == width && workArea.top() > 0
+                && qAbs(QGuiApplication::primaryScreen()->availableGeometry().top() - workArea.top() / m_scale) <= 1;
+        };
+        QTRY_VERIFY2(settled(), qPrintable(QStringLiteral("the work area %1 did not follow the screens; the program has %2")
+                                               .arg(describe(XSession::workArea()),
+                                                    describe(QGuiApplication::primaryScreen()->availableGeometry()))));
+    }
 }
 
 // The whole overlay fits on one of the screens' work areas (the screens less the tray host's
