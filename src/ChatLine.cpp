@@ -1,22 +1,11 @@
 #include "ChatLine.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 #include "ChatMessage.h"
 #include "ClientStrings.h"
 
 namespace ChatLine {
-
-namespace {
-
-// The client's fixed texts are translated in its own context.
-QString clientText(const char *text)
-{
-    return QCoreApplication::translate(ClientStrings::Context, text);
-}
-
-} // namespace
 
 QString timeText(qint64 msSinceEpoch)
 {
@@ -45,17 +34,17 @@ QString format(const QString &name, const QString &time, const QString &text)
 
 QString systemSender()
 {
-    return clientText(ClientStrings::SystemSpeaker);
+    return ClientStrings::shown(ClientStrings::SystemSpeaker);
 }
 
 QString lineOf(const ChatMessage::Item &item, const QString &time)
 {
     switch (item.kind) {
     case ChatMessage::Item::Kind::Acknowledged:
-        return format(systemSender(), time, clientText(ClientStrings::JoinedNotice));
+        return format(systemSender(), time, ClientStrings::shown(ClientStrings::JoinedNotice));
     case ChatMessage::Item::Kind::Gift:
         return format(systemSender(), time,
-                      GiftNameFontBegin + item.name + GiftNameFontEnd + clientText("送给主播10个云晶"));
+                      GiftNameFontBegin + item.name + GiftNameFontEnd + ClientStrings::shown("送给主播10个云晶"));
     case ChatMessage::Item::Kind::ChatLine:
         return format(item.name, time, item.text);
     case ChatMessage::Item::Kind::Refused:
