@@ -1,6 +1,5 @@
 #include "ChatLine.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 #include "ChatMessage.h"
@@ -9,12 +8,6 @@
 namespace ChatLine {
 
 namespace {
-
-// The client's fixed texts are translated in its own context.
-QString clientText(const char *text)
-{
-    return QCoreApplication::translate(ClientStrings::Context, text);
-}
 
 // Characters that leave nothing a presenter can read where they stand: Unicode's white space,
 // the format characters (zero-width space and joiners, the byte order mark, the soft hyphen,
@@ -60,17 +53,17 @@ QString format(const QString &name, const QString &time, const QString &text)
 
 QString systemSender()
 {
-    return clientText(ClientStrings::SystemSpeaker);
+    return ClientStrings::shown(ClientStrings::SystemSpeaker);
 }
 
 QString giftText(const QString &giver)
 {
-    return GiftNameFontBegin + giver + GiftNameFontEnd + clientText("送给主播10个云晶");
+    return GiftNameFontBegin + giver + GiftNameFontEnd + ClientStrings::shown(ClientStrings::GiftThanks);
 }
 
 QString viewerMark()
 {
-    return clientText("（观众）");
+    return ClientStrings::shown(ClientStrings::ViewerMark);
 }
 
 bool couldPassForTheProgram(const QString &name)
@@ -106,7 +99,7 @@ QString lineOf(const ChatMessage::Item &item, const QString &time)
 {
     switch (item.kind) {
     case ChatMessage::Item::Kind::Acknowledged:
-        return format(systemSender(), time, clientText(ClientStrings::JoinedNotice));
+        return format(systemSender(), time, ClientStrings::shown(ClientStrings::JoinedNotice));
     case ChatMessage::Item::Kind::Gift:
         return format(systemSender(), time, giftText(item.name));
     case ChatMessage::Item::Kind::ChatLine:

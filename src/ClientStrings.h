@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QCoreApplication>
+#include <QString>
 
 // The chat-room client's fixed texts, written once: what it shows the presenter, what it asks
 // the platform, and the labels of its log lines. The tests, the chaos run and the benchmarks
@@ -20,6 +21,16 @@ inline constexpr char ReconnectNotice[] = QT_TRANSLATE_NOOP("QBarrage", "网络�
 // The overlay's own notices: their speaker, and the one of a joined room.
 inline constexpr char SystemSpeaker[] = QT_TRANSLATE_NOOP("QBarrage", "系统信息");
 inline constexpr char JoinedNotice[] = QT_TRANSLATE_NOOP("QBarrage", "连接直播室成功");
+// After a gift's giver.
+inline constexpr char GiftThanks[] = QT_TRANSLATE_NOOP("QBarrage", "送给主播10个云晶");
+// Before a viewer's name that could pass for the program's own speaker.
+inline constexpr char ViewerMark[] = QT_TRANSLATE_NOOP("QBarrage", "（观众）");
+
+// One of the texts above as the presenter sees it.
+inline QString shown(const char *text)
+{
+    return QCoreApplication::translate(Context, text);
+}
 
 // The labels of the log lines a presenter's report is read from. The debug stream puts one
 // space after each label, and a text value after it in double quotes.

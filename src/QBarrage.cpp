@@ -1,6 +1,5 @@
 #include "QBarrage.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -25,9 +24,9 @@ Q_LOGGING_CATEGORY(lcClientFailure, ClientStrings::Log::FailureCategory, QtWarni
 
 namespace {
 
-QString clientText(const char *text)
+QString connectionFailedText()
 {
-    return QCoreApplication::translate(ClientStrings::Context, text);
+    return ClientStrings::shown(ClientStrings::ConnectionFailed);
 }
 
 } // namespace
@@ -50,7 +49,7 @@ QBarrage::QBarrage(QObject *parent)
     connect(m_answerTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
             failAttempt(QStringLiteral("No answer within %1 ms").arg(m_answerTimer->interval()),
-                        clientText(ClientStrings::ConnectionFailed));
+                        connectionFailedText());
     });
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &QBarrage::reconnect);
@@ -189,7 +188,8 @@ bool QBarrage::startAttempt()
     if (!requestOk || address.isEmpty()) {
         qCDebug(lcClientFailure) << ClientStrings::Log::LookupFailed
                                  << (requestOk ? QStringLiteral("Empty answer") : lookup.errorString());
-        endFailedAttempt(clientText(requestOk ? ClientStrings::NoAddress : ClientStrings::LookupFailed));
+        endFailedAttempt(
+            ClientStrings::shown(requestOk ? ClientStrings::NoAddress : ClientStrings::LookupFailed));
         return false;
     }
 
@@ -296,10 +296,11 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     // Every loss is told, also that of a rejoin that did not hold: otherwise the overlay's last
     // line would go on saying that the room is joined while we wait to try again.
     const QPointer<QBarrage> alive(this);
-    emit addChatView(formatChatLine(ChatLine::systemSender(), clientText(ClientStrings::ReconnectNotice)));
+    emit addChatView(
+        formatChatLine(ChatLine::systemSender(), ClientStrings::shown(ClientStrings::ReconnectNotice)));
     // The series is over; unless a receiver of the notice has started something else since.
     if (!carriesOn && alive && m_state == State::Idle && m_series.attempt == 0)
-        emit socketConnected(false, clientText(ClientStrings::ConnectionFailed));
+        emit socketConnected(false, connectionFailedText());
 }
 
 void QBarrage::reconnect()
@@ -342,7 +343,7 @@ void QBarrage::refuseJoin()
     endAttempt();
     setState(State::Idle);
     m_series = Series();
-    emit socketConnected(false, clientText(ClientStrings::JoinRefused));
+    emit socketConnected(false, ClientStrings::shown(ClientStrings::JoinRefused));
 }
 
 void QBarrage::checkHeartbeat()
@@ -379,7 +380,7 @@ void QBarrage::onSocketError()
     // change of state.
     if ((m_state == State::Opening || m_state == State::AwaitingAnswer)
         && m_webSocket->state() == QAbstractSocket::UnconnectedState)
-        failAttempt(m_webSocket->errorString(), clientText(ClientStrings::ConnectionFailed));
+        failAttempt(m_webSocket->errorString(), connectionFailedText());
 }
 
 // A chat server that answers and ends the connection at once (an "ack" or a last line, then
@@ -436,7 +437,7 @@ void QBarrage::onTextMessageReceived(QString message)
     if (apply(ChatMessage::decode(message)) != Verdict::Unreadable)
         return;
     if (m_state == State::AwaitingAnswer)
-        failAttempt(QStringLiteral("Unreadable answer"), clientText(ClientStrings::ConnectionFailed));
+        failAttempt(QStringLiteral("Unreadable answer"), connectionFailedText());
     else if (m_state == State::Joined)
         loseConnection(QStringLiteral("Unreadable message"), Ending::Close);
 }
@@ -452,7 +453,7 @@ void QBarrage::stateChanged(QAbstractSocket::SocketState state)
         return;
     if (state == QAbstractSocket::UnconnectedState) {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
-            failAttempt(socketEndReason(), clientText(ClientStrings::ConnectionFailed));
+            failAttempt(socketEndReason(), connectionFailedText());
         else if (m_state == State::Joined)
             loseConnection(socketEndReason(), Ending::Close);
     } else if (state == QAbstractSocket::ClosingState && m_state == State::Joined) {

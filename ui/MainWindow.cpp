@@ -194,6 +194,10 @@ void MainWindow::showRefusedHint()
 
 void MainWindow::readyRoomField()
 {
+    // The field's undo history lives as long as the field, and every room the presenter types
+    // adds to it: over an evening of room switches it grows without end. Setting the text
+    // anew starts the history afresh; the number and its selection stay.
+    ui->edit_home_code->setText(ui->edit_home_code->text());
     // While a request waits for its outcome the field is disabled and takes no focus; the
     // outcome readies it again.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);

@@ -8,6 +8,7 @@
 #include "ClientTexts.h"
 #include "EndToEnd.h"
 #include "ProcessStats.h"
+#include "QBarrage.h"
 
 using EndToEnd::platformLogCount;
 
@@ -16,6 +17,9 @@ namespace {
 const QString Lost = ClientTexts::Log::ConnectionLost;
 const QString ServerPath = ClientTexts::Log::ServerPath;
 const QString Greeting = ClientTexts::Log::MessageTip;
+// From the last word of a server to the program's verdict that it is gone: the quiet time
+// before the ping and the wait for its answer.
+constexpr int ProbeMs = QBarrage::PingIntervalMs + QBarrage::PongTimeoutMs;
 
 // A quiet room, steered from the test, joined.
 bool joinQuietRoom(EndToEnd::Session &session, QString *error)
@@ -79,19 +83,20 @@ void tst_LostChat::frozenServerIsFoundAndRejoined()
     SimulatorProcess &platform = session.platform;
     SpriteProcess &program = session.program;
     Presenter &presenter = session.presenter;
-    // A healthy quiet room answers the probe and stays joined well past one probe.
-    pauseFor(20000);
+    // A healthy quiet room answers the probe and stays joined past the whole of one probe: its
+    // quiet time and its wait for the answer.
+    pauseFor(ProbeMs + 2000);
     const int quiet = program.log().size();
     QCOMPARE(program.count(Lost), 0);
     QCOMPARE(program.count(ServerPath), 1);
 
     const qint64 frozeAtMs = program.elapsedMs();
     E2E_VERIFY(platform.command(QStringLiteral("freeze")), platform.standardError());
-    E2E_TRY_VERIFY(program.indexOf(Lost, quiet) >= 0, "the frozen server is found within 30 s\n" + program.tail(),
-                   40000);
+    E2E_TRY_VERIFY(program.indexOf(Lost, quiet) >= 0,
+                   QStringLiteral("the frozen server is found within %1 ms\n").arg(ProbeMs) + program.tail(), ProbeMs + 15000);
     const SpriteProcess::LogLine lost = program.log().at(program.indexOf(Lost, quiet));
     qInfo("frozen server found %lld ms after the freeze: %s", lost.atMs - frozeAtMs, qPrintable(lost.text));
-    E2E_VERIFY(lost.atMs - frozeAtMs <= 30000 + 2000,
+    E2E_VERIFY(lost.atMs - frozeAtMs <= ProbeMs + 7000,
                QStringLiteral("found only after %1 ms").arg(lost.atMs - frozeAtMs));
 
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), quiet) == 1,

@@ -49,6 +49,7 @@ private slots:
     void connectRequest();
     void secondPressDuringARequestSendsNothing();
     void successHidesAndLeavesTheControlsForAnotherRoom();
+    void roomFieldKeepsNoHistoryOfEarlierRooms();
     void failureBringsTheHiddenWindowBackWithTheBox_data();
     void failureBringsTheHiddenWindowBackWithTheBox();
     void failureWithoutTextEnablesControlsWithoutABox();
@@ -584,6 +585,26 @@ void tst_MainWindow::secondPressDuringARequestSendsNothing()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 42);
     QCOMPARE(depth, 0);
+}
+
+// A presenter who switches rooms all evening: the field's undo history would keep the typing
+// of every room, for as long as the program runs.
+void tst_MainWindow::roomFieldKeepsNoHistoryOfEarlierRooms()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    for (const QString &room : {QStringLiteral("42"), QStringLiteral("4242")}) {
+        roomField(w)->selectAll();
+        typeInto(roomField(w), room);
+        QVERIFY(roomField(w)->isUndoAvailable());
+        QTest::keyClick(roomField(w), Qt::Key_Return);
+        w.connectedRec(true, QString());
+        // Back from the tray to switch rooms: the number is there, selected, with nothing to undo.
+        w.bringForward();
+        QCOMPARE(roomField(w)->text(), room);
+        QCOMPARE(roomField(w)->selectedText(), room);
+        QVERIFY(!roomField(w)->isUndoAvailable());
+    }
 }
 
 void tst_MainWindow::successHidesAndLeavesTheControlsForAnotherRoom()
