@@ -87,6 +87,26 @@ void BarrageView::keepOnScreen()
     const QPoint place = OverlayPlacement::bringOnScreen(pos(), size(), availableAreas());
     if (place != pos())
         move(place);
+    keepNewestLinesInView();
+}
+
+// On a screen too short for the whole overlay (a 720-pixel laptop screen at 150 %), its top stays
+// in the work area for the lock handle and its bottom hangs below, over the taskbar or off the
+// screen. The chat text then ends where the work area does, so the newest lines are read there,
+// and only the empty background hangs below.
+void BarrageView::keepNewestLinesInView()
+{
+    const QRect frame = geometry();
+    const QPoint handle = OverlayPlacement::lockHandle(frame).center();
+    int hidden = 0;
+    for (const QRect &area : availableAreas()) {
+        if (!area.contains(handle))
+            continue;
+        if (frame.height() > area.height())
+            hidden = frame.top() + ui->edit_chat->geometry().bottom() - area.bottom();
+        break;
+    }
+    ui->edit_chat->setHiddenBelow(qMax(0, hidden));
 }
 
 BarrageView::~BarrageView()
@@ -190,6 +210,7 @@ void BarrageView::mouseMoveEvent(QMouseEvent *event)
 void BarrageView::moveEvent(QMoveEvent *event)
 {
     emit moveView(event->pos().x(), event->pos().y(), width(), height());
+    keepNewestLinesInView();
 }
 
 void BarrageView::showEvent(QShowEvent *)

@@ -42,6 +42,7 @@ private:
     void updateBackground();
     void followScreens();
     void keepOnScreen();
+    void keepNewestLinesInView();
 
     QPoint m_dragOffset;
     bool m_dragging;

@@ -59,6 +59,23 @@ void ChatView::addLine(const QString &line)
     scheduleFrame();
 }
 
+void ChatView::setHiddenBelow(int pixels)
+{
+    // At least a row of text stays, whatever the screen.
+    pixels = qBound(0, pixels, qMax(0, height() - fontMetrics().lineSpacing()));
+    if (pixels == hiddenBelow())
+        return;
+    setViewportMargins(0, 0, 0, pixels);
+    // The view has another height: its newest lines are laid out afresh in the next frame.
+    m_lineBlocks.clear();
+    m_blocksToDrop = 0;
+    m_pendingLines = m_lines.size();
+    m_linesFillingView = 0;
+    m_imageValid = false;
+    if (m_pendingLines > 0)
+        scheduleFrame();
+}
+
 void ChatView::keepNewest(int count)
 {
     const int dropped = m_lines.size() - count;

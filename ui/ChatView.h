@@ -38,6 +38,10 @@ public:
 
     // The newest line, shown below the others.
     void addLine(const QString &line);
+    // The bottom `pixels` of the view lie where the presenter cannot see them: the text ends
+    // above them, the newest line just above.
+    void setHiddenBelow(int pixels);
+    int hiddenBelow() const { return viewportMargins().bottom(); }
     // The lines given and kept, oldest first, as they were given.
     const QVector<QString> &lines() const { return m_lines; }
 

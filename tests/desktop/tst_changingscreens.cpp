@@ -5,7 +5,11 @@
 // clicks. Under a window manager the tray host's strip is out of the work area.
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtMath>
 #include <QTest>
 
 #include <memory>
@@ -179,6 +183,28 @@ void tst_ChangingScreens::verifyPlaced()
     const bool fits = fitsOnAScreen();
     QTRY_VERIFY2(handle().pos() == OverlayPlacement::lockHandle(overlay().geometry()).topLeft(),
                  qPrintable("the handle left the overlay's corner: " + where()));
+    // Where it cannot fit, the chat text ends in the work area all the same: the newest line is
+    // read above the work area's bottom, not under the taskbar.
+    if (!fits) {
+        const auto newestLineBottom = [this] {
+            const ChatView *chat = overlay().findChild<ChatView *>(QStringLiteral("edit_chat"));
+            const QTextDocument *text = chat->document();
+            const int inView = qCeil(text->documentLayout()->blockBoundingRect(text->lastBlock()).bottom())
+                               - chat->verticalScrollBar()->value();
+            return chat->viewport()->mapToGlobal(QPoint(0, inView)).y();
+        };
+        const auto newestInView = [&] {
+            for (const QScreen *screen : QGuiApplication::screens()) {
+                const QRect area = screen->availableGeometry();
+                if (area.contains(OverlayPlacement::lockHandle(overlay().geometry())))
+                    return newestLineBottom() <= area.bottom() + 1;
+            }
+            return false;
+        };
+        QTRY_VERIFY2(newestInView(), qPrintable(QStringLiteral("the newest line ends at %1, below the work area: ")
+                                                    .arg(newestLineBottom())
+                                                + where()));
+    }
 
     // On the server, in its own pixels: the overlay scaled as at start, the handle at its
     // corner, and the overlay (or where it cannot fit, the handle) inside a screen's work area.
@@ -233,7 +259,8 @@ void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea()
 {
     QFETCH(QSize, mode);
 
-    for (int i = 0; i < 3; ++i)
+    // Enough lines to fill the view, so that the newest is at its bottom.
+    for (int i = 0; i < 40; ++i)
         overlay().receiveChat(QStringLiteral("<font color=\"#FFFFFF\">line %1</font>").arg(i));
     for (int i = 0; i < 4; ++i)
         QTest::keyRelease(&overlay(), Qt::Key_Right);
