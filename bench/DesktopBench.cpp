@@ -31,16 +31,27 @@
 // typed, Return (xdotool). Its debug output is counted as it comes, to know that every message
 // has arrived: each traffic message is logged once with its "seq".
 //
+// With --wine-prefix DIR, --program names the Windows package's LanqueSprite.exe and the program
+// runs under Wine in that prefix, through tests/support/wine/wine-program.sh, which becomes Wine
+// by exec: the process measured is the Wine process (wine64, named LanqueSprite.ex by the kernel)
+// that holds the Windows program, its VmRSS and its threads' CPU time. Its VmRSS counts Wine's
+// own DLLs and loader beside the program's. Wine does part of a Windows program's work in the
+// prefix's wineserver (window messages, input, timers), which Windows does in its kernel on the
+// program's own threads: the wineserver's CPU time over the same windows is printed beside the
+// program's. Figures then carry a wine_ prefix (wine_startup_ms, wine_flood_cpu_pct_100, ...).
+// Wine is not Windows: these compare builds over time, they do not say what Windows does.
+//
 // Options: --program PATH (LanqueSprite of this build), --rate N (20000 messages a second),
 // --first N (10000), --total N (1000000), --idle-seconds N (10), --startups N (7),
 // --flood-rates N,N,.. (100,1000,10000), --flood-seconds N (10), --flood-windows N (3),
 // --flood-warmup N (5 s), --flood-scale F (1: the display's scale, 1.5 for 150 %),
-// --only startup|memory|idle|flood.
+// --only startup,memory,idle,flood (any of them; all by default), --wine-prefix DIR.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 
@@ -63,10 +74,17 @@ const char ConnectWindowTitle[] = "岚雀直播精灵";
 constexpr int RoomFieldX = 135 + 151 / 2;
 constexpr int RoomFieldY = 180 + 31 / 2;
 
+// Thrown rather than exit(): on the way out to main() the program and the simulator of the
+// failed measure are ended by their destructors, so that no simulator is left holding the web
+// port for the next run.
+struct Failure
+{
+    QString why;
+};
+
 [[noreturn]] void fail(const QString &why)
 {
-    std::fprintf(stderr, "desktop: %s\n", qPrintable(why));
-    std::exit(1);
+    throw Failure{why};
 }
 
 void progress(const QString &what)
@@ -74,13 +92,58 @@ void progress(const QString &what)
     std::fprintf(stderr, "desktop: %s\n", qPrintable(what));
 }
 
+// How the program is started: this build's LanqueSprite, or the Windows package under Wine.
+struct Launch
+{
+    QString program;
+    QStringList arguments;
+    QString winePrefix;
+
+    bool underWine() const { return !winePrefix.isEmpty(); }
+};
+
+Launch g_launch;
+
+// The figures of the program under Wine are named apart from the Linux build's, so that both
+// can sit in one run's output.
+void figure(const QByteArray &name, double value, const char *unit, int decimals = 1)
+{
+    Figures::print(QByteArray((g_launch.underWine() ? "wine_" : "") + name).constData(), value, unit, decimals);
+}
+
+// The wineserver of our prefix: Wine does part of the program's work there. 0 when there is none.
+qint64 wineserverPid()
+{
+    if (!g_launch.underWine())
+        return 0;
+    const QByteArray setting = "WINEPREFIX=" + QFile::encodeName(g_launch.winePrefix);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+        // Debian names the 64-bit server wineserver64.
+        if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("wineserver"))
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(setting))
+            return pid.toLongLong();
+    }
+    return 0;
+}
+
+// CPU time of our wineserver so far, in milliseconds; 0 when not under Wine.
+double wineserverCpuMs()
+{
+    const qint64 pid = wineserverPid();
+    return pid ? qMax(0.0, ProcessStats::cpuMs(pid)) : 0;
+}
+
 // LanqueSprite as a child process, with its debug output counted rather than kept.
 class Program
 {
 public:
     // `scale`: the display's scale the program runs at (1.5 for a 150 % display).
-    explicit Program(const QString &path, bool logPaintLatency = false, double scale = 1.0)
-        : m_path(path)
+    explicit Program(const Launch &launch, bool logPaintLatency = false, double scale = 1.0)
+        : m_launch(launch)
         , m_scale(scale)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -102,9 +165,9 @@ public:
 
     void start()
     {
-        m_process.start(m_path, QStringList());
+        m_process.start(m_launch.program, m_launch.arguments);
         if (!m_process.waitForStarted(10000))
-            fail(QStringLiteral("cannot start %1: %2").arg(m_path, m_process.errorString()));
+            fail(QStringLiteral("cannot start %1: %2").arg(m_launch.program, m_process.errorString()));
     }
 
     void stop() { stopProcess(m_process); }
@@ -123,6 +186,8 @@ public:
         const QString id = QString::number(window);
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(qRound(RoomFieldX * m_scale)),
                  QString::number(qRound(RoomFieldY * m_scale)), QStringLiteral("click"), QStringLiteral("1")});
+        // Select-all lets a second try replace the digits of the first.
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                  QString::number(HomeCode)});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -191,7 +256,7 @@ private:
         m_latencyTail.remove(0, keep);
     }
 
-    QString m_path;
+    Launch m_launch;
     double m_scale;
     QProcess m_process;
     QByteArray m_tail;
@@ -229,16 +294,22 @@ void startJoined(Program &program, SimulatorProcess &simulator)
     if (!window)
         fail(QStringLiteral("the connect window did not appear"));
     program.join(window);
-    if (!waitUntil([&simulator] { return simulator.isJoined(); }, 30000))
-        fail(QStringLiteral("the program did not join the room"));
+    if (!waitUntil([&simulator] { return simulator.isJoined(); }, 15000)) {
+        // Under Wine the first click can come before the just-mapped window takes input. The
+        // log says so, so that a join lost on Linux too is seen.
+        progress(QStringLiteral("not joined 15 s after typing the room; typing it again"));
+        program.join(window);
+        if (!waitUntil([&simulator] { return simulator.isJoined(); }, 30000))
+            fail(QStringLiteral("the program did not join the room"));
+    }
 }
 
-void measureStartup(const QString &path, int starts)
+void measureStartup(const Launch &launch, int starts)
 {
     QVector<double> times;
     QVector<double> cpuTimes;
     for (int i = 0; i < starts; ++i) {
-        Program program(path);
+        Program program(launch);
         X11WindowWatch watch;
         if (!watch.isOpen())
             fail(QStringLiteral("cannot open the X display"));
@@ -255,8 +326,8 @@ void measureStartup(const QString &path, int starts)
                      .arg(times.last(), 0, 'f', 0)
                      .arg(cpuTimes.last(), 0, 'f', 0));
     }
-    Figures::print("startup_ms", Figures::median(times), "ms", 0);
-    Figures::print("startup_cpu_ms", Figures::median(cpuTimes), "ms", 0);
+    figure("startup_ms", Figures::median(times), "ms", 0);
+    figure("startup_cpu_ms", Figures::median(cpuTimes), "ms", 0);
 }
 
 void waitForLines(Program &program, qint64 lines, int timeoutMs)
@@ -268,9 +339,9 @@ void waitForLines(Program &program, qint64 lines, int timeoutMs)
         fail(QStringLiteral("the program did not go idle"));
 }
 
-void measureMemory(const QString &path, int rate, qint64 first, qint64 total)
+void measureMemory(const Launch &launch, int rate, qint64 first, qint64 total)
 {
-    Program program(path);
+    Program program(launch);
     QElapsedTimer clock;
     clock.start();
     {
@@ -278,7 +349,7 @@ void measureMemory(const QString &path, int rate, qint64 first, qint64 total)
         startSimulator(simulator, simulatorOptions(rate, first));
         startJoined(program, simulator);
         waitForLines(program, first, 1800000);
-        Figures::print("rss_after_10k_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+        figure("rss_after_10k_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
         progress(QStringLiteral("%1 lines in %2 s").arg(program.trafficMessages()).arg(clock.elapsed() / 1000));
     }
     // The chat server has gone away; the program reconnects to the one now on the same port.
@@ -287,27 +358,30 @@ void measureMemory(const QString &path, int rate, qint64 first, qint64 total)
     if (!waitUntil([&simulator] { return simulator.isJoined(); }, 90000))
         fail(QStringLiteral("the program did not reconnect"));
     waitForLines(program, total, 3600000);
-    Figures::print("rss_after_1m_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
-    Figures::print("rss_peak_mb", ProcessStats::peakResidentMb(program.pid()), "MB", 1);
+    figure("rss_after_1m_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+    figure("rss_peak_mb", ProcessStats::peakResidentMb(program.pid()), "MB", 1);
     progress(QStringLiteral("%1 lines in %2 s, %3 s of CPU")
                  .arg(program.trafficMessages())
                  .arg(clock.elapsed() / 1000)
                  .arg(ProcessStats::cpuMs(program.pid()) / 1000, 0, 'f', 1));
 }
 
-void measureIdle(const QString &path, int seconds)
+void measureIdle(const Launch &launch, int seconds)
 {
-    Program program(path);
+    Program program(launch);
     SimulatorProcess simulator;
     startSimulator(simulator, simulatorOptions(0, -1));
     startJoined(program, simulator);
     // The welcome balloon closes itself 5 s after the join; the quiet room is what follows.
     pauseFor(6000);
     const double before = ProcessStats::cpuMs(program.pid());
+    const double serverBefore = wineserverCpuMs();
     pauseFor(seconds * 1000);
     const double used = ProcessStats::cpuMs(program.pid()) - before;
-    Figures::print("idle_cpu_ms_per_10s", used * 10.0 / seconds, "ms", 1);
-    Figures::print("rss_joined_idle_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
+    figure("idle_cpu_ms_per_10s", used * 10.0 / seconds, "ms", 1);
+    if (g_launch.underWine())
+        figure("idle_wineserver_cpu_ms_per_10s", (wineserverCpuMs() - serverBefore) * 10.0 / seconds, "ms", 1);
+    figure("rss_joined_idle_mb", ProcessStats::residentMb(program.pid()), "MB", 1);
 }
 
 // The smallest wait that at least the given share of the lines did not exceed.
@@ -325,7 +399,7 @@ int latencyPercentile(const QMap<int, qint64> &waits, double share)
     return -1;
 }
 
-void measureFlood(const QString &path, const QVector<int> &rates, int seconds, int windows, int warmupSeconds,
+void measureFlood(const Launch &launch, const QVector<int> &rates, int seconds, int windows, int warmupSeconds,
                   double scale)
 {
     // Figures of another display scale carry it in their names.
@@ -333,7 +407,7 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
     double peakMb = 0;
     int worstP99 = -1;
     for (int rate : rates) {
-        Program program(path, true, scale);
+        Program program(launch, true, scale);
         SimulatorProcess simulator;
         startSimulator(simulator, simulatorOptions(rate, -1) << QStringLiteral("--gift-every") << QStringLiteral("50"));
         startJoined(program, simulator);
@@ -343,12 +417,17 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
         // Consecutive windows of the same flood: on a shared machine a noisy spell of another
         // tenant's work lands in one of them, and the median leaves it out.
         QVector<double> shares;
+        QVector<double> serverShares;
         double before = ProcessStats::cpuMs(program.pid());
+        double serverBefore = wineserverCpuMs();
         for (int window = 0; window < windows; ++window) {
             pauseFor(seconds * 1000);
             const double now = ProcessStats::cpuMs(program.pid());
+            const double serverNow = wineserverCpuMs();
             shares.append((now - before) / (seconds * 10.0));
+            serverShares.append((serverNow - serverBefore) / (seconds * 10.0));
             before = now;
+            serverBefore = serverNow;
         }
         const qint64 lines = program.trafficMessages() - linesBefore;
         // The last second's waits are reported with the next paint.
@@ -358,8 +437,9 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
             fail(QStringLiteral("the program ended during the flood of %1 lines a second").arg(rate));
         const QVector<double> byWindow = shares;
         std::sort(shares.begin(), shares.end());
-        const QByteArray name = "flood_cpu_pct_" + QByteArray::number(rate) + suffix;
-        Figures::print(name.constData(), shares.at(shares.size() / 2), "%", 1);
+        figure("flood_cpu_pct_" + QByteArray::number(rate) + suffix, shares.at(shares.size() / 2), "%", 1);
+        if (g_launch.underWine())
+            figure("flood_wineserver_cpu_pct_" + QByteArray::number(rate) + suffix, Figures::median(serverShares), "%", 1);
         QStringList spread;
         for (double share : byWindow)
             spread.append(QString::number(share, 'f', 1));
@@ -367,11 +447,9 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
                      .arg(rate)
                      .arg(seconds)
                      .arg(spread.join(QStringLiteral(", "))));
-        const QByteArray received = "flood_received_per_s_" + QByteArray::number(rate) + suffix;
-        Figures::print(received.constData(), double(lines) / (seconds * windows), "lines/s", 0);
+        figure("flood_received_per_s_" + QByteArray::number(rate) + suffix, double(lines) / (seconds * windows), "lines/s", 0);
         const int p99 = latencyPercentile(program.paintLatency(), 0.99);
-        const QByteArray latency = "paint_latency_p99_ms_" + QByteArray::number(rate) + suffix;
-        Figures::print(latency.constData(), p99, "ms", 0);
+        figure("paint_latency_p99_ms_" + QByteArray::number(rate) + suffix, p99, "ms", 0);
         progress(QStringLiteral("%1 lines/s: median wait %2 ms, worst %3 ms")
                      .arg(rate)
                      .arg(latencyPercentile(program.paintLatency(), 0.5))
@@ -379,8 +457,8 @@ void measureFlood(const QString &path, const QVector<int> &rates, int seconds, i
         worstP99 = qMax(worstP99, p99);
         peakMb = qMax(peakMb, ProcessStats::peakResidentMb(program.pid()));
     }
-    Figures::print(QByteArray("flood_peak_rss_mb" + suffix).constData(), peakMb, "MB", 1);
-    Figures::print(QByteArray("paint_latency_p99_ms" + suffix).constData(), worstP99, "ms", 0);
+    figure("flood_peak_rss_mb" + suffix, peakMb, "MB", 1);
+    figure("paint_latency_p99_ms" + suffix, worstP99, "ms", 0);
 }
 
 } // namespace
@@ -397,7 +475,15 @@ int main(int argc, char *argv[])
     const int total = Figures::intArgument(arguments, QStringLiteral("--total"), 1000000);
     const int idleSeconds = qMax(1, Figures::intArgument(arguments, QStringLiteral("--idle-seconds"), 10));
     const int starts = qMax(1, Figures::intArgument(arguments, QStringLiteral("--startups"), 7));
-    const QString only = Figures::stringArgument(arguments, QStringLiteral("--only"));
+    const QStringList only = Figures::stringArgument(arguments, QStringLiteral("--only"))
+                                 .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&only](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+    g_launch.program = path;
+    g_launch.winePrefix = Figures::stringArgument(arguments, QStringLiteral("--wine-prefix"));
+    if (g_launch.underWine()) {
+        g_launch.arguments = QStringList{g_launch.winePrefix, path};
+        g_launch.program = QStringLiteral(LANQUE_SOURCE_DIR "/tests/support/wine/wine-program.sh");
+    }
     QVector<int> floodRates;
     for (const QString &rate : Figures::stringArgument(arguments, QStringLiteral("--flood-rates"),
                                                        QStringLiteral("100,1000,10000"))
@@ -407,16 +493,21 @@ int main(int argc, char *argv[])
     const int floodWindows = qMax(1, Figures::intArgument(arguments, QStringLiteral("--flood-windows"), 3));
     const double floodScale = Figures::stringArgument(arguments, QStringLiteral("--flood-scale"), QStringLiteral("1")).toDouble();
     const int floodWarmup = qMax(0, Figures::intArgument(arguments, QStringLiteral("--flood-warmup"), 5));
-    if (total < first)
-        fail(QStringLiteral("--total must not be below --first"));
-
-    if (only.isEmpty() || only == QLatin1String("startup"))
-        measureStartup(path, starts);
-    if (only.isEmpty() || only == QLatin1String("memory"))
-        measureMemory(path, rate, first, total);
-    if (only.isEmpty() || only == QLatin1String("idle"))
-        measureIdle(path, idleSeconds);
-    if (only.isEmpty() || only == QLatin1String("flood"))
-        measureFlood(path, floodRates, floodSeconds, floodWindows, floodWarmup, floodScale > 0 ? floodScale : 1.0);
+    try {
+        if (total < first)
+            fail(QStringLiteral("--total must not be below --first"));
+        if (wanted("startup"))
+            measureStartup(g_launch, starts);
+        if (wanted("memory"))
+            measureMemory(g_launch, rate, first, total);
+        if (wanted("idle"))
+            measureIdle(g_launch, idleSeconds);
+        if (wanted("flood"))
+            measureFlood(g_launch, floodRates, floodSeconds, floodWindows, floodWarmup,
+                         floodScale > 0 ? floodScale : 1.0);
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "desktop: %s\n", qPrintable(failure.why));
+        return 1;
+    }
     return 0;
 }

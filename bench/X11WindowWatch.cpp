@@ -15,6 +15,11 @@ Display *display(void *handle)
     return static_cast<Display *>(handle);
 }
 
+int ignoreError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 } // namespace
 
 X11WindowWatch::X11WindowWatch()
@@ -45,11 +50,16 @@ QString X11WindowWatch::windowTitle(unsigned long window) const
     unsigned long after = 0;
     unsigned char *data = nullptr;
     QString title;
+    // A window may be gone by the time we ask for its title (Wine maps and destroys short-lived
+    // windows of its own as a program starts): Xlib's default handler would end the benchmark
+    // for that BadWindow. The request is a round trip, so its error arrives within it.
+    const auto previous = XSetErrorHandler(ignoreError);
     if (XGetWindowProperty(d, window, netWmName, 0, 1024, False, utf8String, &type, &format, &count,
                            &after, &data) == Success && data) {
         title = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
         XFree(data);
     }
+    XSetErrorHandler(previous);
     return title;
 }
 
