@@ -803,9 +803,11 @@ void tst_BarrageView::burstLooksLikeLinesComingOneByOne()
             QTRY_COMPARE(readable(chatArea(view)->document()->lastBlock().text()), plainTextOf(chatLine(i)));
     }
 
-    // The reference: another overlay's text area, given the whole history a block a line.
+    // The reference: another overlay's text area, given the whole history a block a line. It
+    // stands where the first one does: on a scaled screen too short for the overlay, where it
+    // stands decides how much of its text area the presenter sees.
     BarrageView reference;
-    reference.move(340, 20);
+    reference.move(view.pos());
     QVERIFY(showExposed(&reference));
     QTextEdit *referenceArea = chatArea(reference);
     QTextCursor cursor(referenceArea->document());
