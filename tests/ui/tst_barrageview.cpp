@@ -710,6 +710,8 @@ void tst_BarrageView::longGiverKeepsTheGiftsThanks()
 {
     QFETCH(QString, giver);
     QFETCH(bool, cut);
+    if (QByteArrayLiteral("narrow letters, whole") == QTest::currentDataTag())
+        SKIP_UNDER_WINE("Qt's offscreen platform under Wine lays text out with other metrics: a hundred narrow letters take more than a name's two rows there");
 
     BarrageView view;
     QVERIFY(showExposed(&view));
