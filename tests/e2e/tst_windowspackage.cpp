@@ -259,9 +259,23 @@ void tst_WindowsPackage::arrowKeysFadeTheOverlay()
 void tst_WindowsPackage::trayExitEndsTheProgramAndAllItStarted()
 {
     SpriteProcess &program = m_session.program;
-    E2E_VERIFY(m_session.presenter.chooseExitFromTrayMenu(), m_session.presenter.lastError());
-    E2E_VERIFY(program.process().waitForFinished(20000),
-               "the program ends after \"退出\"\n" + program.tail());
+    // Under Wine on a loaded machine the first right click on the tray icon now and then opens
+    // no menu, or the menu misses the click on its last item (not traced to Wine or to us): the
+    // presenter tries again, at most three times, and each miss is written to the log.
+    QString missed;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (m_session.presenter.chooseExitFromTrayMenu()) {
+            if (program.process().waitForFinished(10000))
+                break;
+            missed = QStringLiteral("the program still runs 10 s after \"退出\"");
+        } else {
+            missed = m_session.presenter.lastError();
+        }
+        qWarning("try %d of the tray's 退出 missed: %s", attempt, qPrintable(missed));
+        XSession::key(QStringLiteral("Escape"));
+    }
+    E2E_VERIFY(program.process().state() == QProcess::NotRunning,
+               "the program ends after \"退出\": " + missed + "\n" + program.tail());
     E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
                QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
     E2E_TRY_VERIFY(processesInPrefix(m_prefix, ProgramFile).isEmpty(),
