@@ -5,14 +5,13 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++
     qtbase5-dev libqt5websockets5-dev
     xvfb xauth trayer xdotool x11-utils openbox imagemagick
     tigervnc-standalone-server xcompmgr python3
     fonts-noto-cjk
     binutils-mingw-w64-x86-64
     clang-14 libclang-rt-14-dev
-    valgrind
 )
 for option in "$@"; do
     case "$option" in
