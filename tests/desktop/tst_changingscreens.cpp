@@ -28,6 +28,8 @@ const QSize Desktop(1920, 1080);
 const QSize LaptopMode(1280, 720);
 const QSize GameMode(1024, 768);
 const QSize SmallGameMode(800, 600);
+// A projector as a presenter finds it in a hall, at the laptop's own scale.
+const QSize Projector(1920, 1080);
 
 QString describe(const QRect &r)
 {
@@ -304,7 +306,10 @@ void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea()
 void tst_ChangingScreens::overlayOnAMonitorThatGoesComesAcrossOnly()
 {
     // A projector right of the laptop's screen, and the overlay on it, locked, its top and bottom
-    // within the height of the laptop's work area.
+    // within the height of the laptop's work area. The whole overlay stands on the projector:
+    // the program looks at the screens half a second after they last changed, which may be
+    // after the overlay is put there, and would then rightly lift an overlay that hangs below
+    // the projector into its work area before it is unplugged.
     if (m_scale == 1) {
         setScreens({GameMode, GameMode});
         verifyPlaced();
@@ -316,14 +321,15 @@ void tst_ChangingScreens::overlayOnAMonitorThatGoesComesAcrossOnly()
         // and maps a window through the screen it was on before: a drag across the border of
         // two scaled X screens lands elsewhere than the pointer, and a click on the handle on
         // the second scaled screen went unanswered in our runs. Here the overlay is locked on
-        // the first screen and the program puts it on the projector.
-        setScreens({Desktop, GameMode});
+        // the first screen and the program puts it on the projector. (A 1024 x 768 one is 512
+        // pixels high at 150 %: the 506 of the overlay would fit only at its very top.)
+        setScreens({Desktop, Projector});
         verifyPlaced();
         clickHandleAndWaitForLock(true);
         overlay().move(QGuiApplication::screens().at(1)->availableGeometry().topLeft() + QPoint(100, 40));
     }
-    QTRY_VERIFY2(m_screens.at(1).contains(XSession::serverGeometry(overlay()).topLeft()),
-                 qPrintable("the overlay did not go onto the projector: " + where()));
+    QTRY_VERIFY2(m_screens.at(1).contains(XSession::serverGeometry(overlay())),
+                 qPrintable("the overlay did not go wholly onto the projector: " + where()));
     if (m_scale == 1)
         clickHandleAndWaitForLock(true);
     const int top = XSession::serverGeometry(overlay()).top();
