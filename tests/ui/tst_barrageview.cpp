@@ -19,7 +19,7 @@
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
 #include "ChatView.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "OverlayPlacement.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
@@ -429,7 +429,7 @@ void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm_data()
     };
     QTest::newRow("system notice after chat")
         << QStringList{chatLine(1),
-                       m_client.formatChatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice),
+                       m_client.formatChatLine(Expected::SystemSpeaker, Expected::JoinedNotice),
                        chatLine(2)};
 }
 
@@ -559,7 +559,7 @@ void tst_BarrageView::historySurvivesAFailedConnection()
         lines.append(chatLine(i));
         view.receiveChat(lines.last());
     }
-    view.connectedRec(false, ClientTexts::ConnectionFailed);
+    view.connectedRec(false, Expected::ConnectionFailed);
     QVERIFY(view.isHidden());
     verifyShows(view, lines);
 
@@ -1251,7 +1251,7 @@ void tst_BarrageView::connectionOutcomeShowsAndHides()
     QVERIFY(view.isVisible());
     view.connectedRec(true, QString());
     QVERIFY(view.isVisible());
-    view.connectedRec(false, ClientTexts::LookupFailed);
+    view.connectedRec(false, Expected::LookupFailed);
     QVERIFY(view.isHidden());
 
     QCOMPARE(shows.count(), 2);

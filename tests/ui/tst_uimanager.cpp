@@ -11,7 +11,7 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "OverlayPlacement.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
@@ -73,7 +73,7 @@ int greetingLines()
 {
     int count = 0;
     for (const LogLine &line : qAsConst(capturedLog)) {
-        if (line.text == ClientTexts::Log::MessageTip)
+        if (line.text == Expected::Log::MessageTip)
             ++count;
     }
     return count;
@@ -187,7 +187,7 @@ void tst_UiManager::successShowsOverlayThenHidesConnectWindowThenGreets()
     QCOMPARE(order, (QStringList{QStringLiteral("overlay shown"), QStringLiteral("connect window hidden")}));
     QCOMPARE(greetingLines(), 1);
     const LogLine greeting = *std::find_if(capturedLog.cbegin(), capturedLog.cend(),
-                                           [](const LogLine &l) { return l.text == ClientTexts::Log::MessageTip; });
+                                           [](const LogLine &l) { return l.text == Expected::Log::MessageTip; });
     QCOMPARE(greeting.type, QtDebugMsg);
     QVERIFY2(greeting.file.startsWith(QLatin1String("ui/QUiManager")), qPrintable(greeting.file));
     QVERIFY2(greeting.function.contains(QLatin1String("QUiManager::connectedRec")),
@@ -211,7 +211,7 @@ void tst_UiManager::failureWithTextShowsTheBoxAndNoGreeting()
     QVERIFY(QTest::qWaitForWindowExposed(&manager.mainWindow()));
     manager.systemTray().hide();
 
-    const QString err = ClientTexts::JoinRefused;
+    const QString err = Expected::JoinRefused;
     SeenMessageBox box;
     bool overlayHiddenWhileOpen = false;
     int greetingsWhileOpen = -1;
@@ -320,7 +320,7 @@ void tst_UiManager::trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox()
         });
         mainVisibleAfterTheClick = manager.mainWindow().isVisible();
     });
-    emit manager.barrage().socketConnected(false, ClientTexts::LookupFailed);
+    emit manager.barrage().socketConnected(false, Expected::LookupFailed);
 
     QVERIFY2(box.shown, "no error box");
     QVERIFY2(mainVisibleAfterTheClick, "the connect window came forward");
@@ -458,7 +458,7 @@ void tst_UiManager::exitDuringALookupEndsItWithoutAnOutcome()
     });
 
     manager.barrage().setLookupUrl(
-        QStringLiteral("http://127.0.0.1:%1").arg(silentWebServer.serverPort()) + ClientTexts::LookupPath);
+        QStringLiteral("http://127.0.0.1:%1").arg(silentWebServer.serverPort()) + Expected::LookupPath);
     manager.showUi();
     QSignalSpy outcome(&manager.barrage(), &QBarrage::socketConnected);
     MainWindow &main = manager.mainWindow();
