@@ -1284,26 +1284,29 @@ void tst_BarrageView::lock()
     };
     const QList<bool> hideThenShow = shownBefore ? QList<bool>{false, true} : QList<bool>{true};
 
-    // Locking makes the overlay transparent for input and changes nothing else about it.
-    const Qt::WindowFlags unlocked = view.windowFlags();
+    // Locking lets the mouse through the overlay and changes nothing else the presenter sees of
+    // it: where it stands, its size without a frame, its place above other windows.
+    const QRect frame(place, QSize(284, 506));
     view.lockView(true);
-    QCOMPARE(view.windowFlags(), unlocked | Qt::WindowTransparentForInput);
+    QVERIFY2(letsInputThrough(view), "the locked overlay still takes the mouse");
+    QVERIFY2(keptAbove(view), "the locked overlay is no longer kept above other windows");
+    QCOMPARE(view.frameGeometry(), frame);
     QVERIFY(view.isVisible());
     QCOMPARE(showReports(), hideThenShow);
     QCOMPARE(view.pos(), place);
 
     view.lockView(false);
-    QCOMPARE(view.windowFlags(), unlocked);
-    QVERIFY(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY2(!letsInputThrough(view), "the unlocked overlay lets the mouse through");
+    QVERIFY2(keptAbove(view), "the unlocked overlay is no longer kept above other windows");
+    QCOMPARE(view.frameGeometry(), frame);
     QVERIFY(view.isVisible());
     QCOMPARE(showReports(), (QList<bool>{false, true}));
     QCOMPARE(view.pos(), place);
 
-    // The lock reaches the window system's window, not only the widget.
+    // The lock reaches the window once it is on the screen again.
     view.lockView(true);
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCOMPARE(view.windowHandle()->flags() & Qt::WindowTransparentForInput,
-             Qt::WindowFlags(Qt::WindowTransparentForInput));
+    QVERIFY2(letsInputThrough(view), "the locked overlay still takes the mouse");
 }
 
 LANQUE_TEST_MAIN(tst_BarrageView)

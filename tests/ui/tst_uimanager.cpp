@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include "ExpectedTexts.h"
-#include "OverlayPlacement.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -133,10 +132,9 @@ void tst_UiManager::lockHandleBecomesAChildOfTheOverlay()
 {
     QUiManager manager;
     QCOMPARE(manager.barrageViewCtrl().parentWidget(), &manager.barrageView());
-    // Re-parenting keeps only the hints: a plain child until the overlay first moves.
+    // A plain child until the overlay first moves: no window of its own, nothing on the screen.
     QVERIFY(!manager.barrageViewCtrl().isWindow());
-    QCOMPARE(int(manager.barrageViewCtrl().windowFlags()),
-             int(Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint));
+    QVERIFY(!manager.barrageViewCtrl().windowHandle());
     QVERIFY(!manager.barrageViewCtrl().isVisible());
     QVERIFY(manager.mainWindow().parentWidget() == nullptr);
     QVERIFY(manager.barrageView().parentWidget() == nullptr);
@@ -369,11 +367,15 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     emit manager.barrage().socketConnected(true, QString());
     QVERIFY(QTest::qWaitForWindowExposed(&overlay));
 
+    // A 16-pixel window of its own without a frame, kept with the overlay's window, at the
+    // overlay's top right corner: 263 pixels right of its left edge and 5 below its top.
     QVERIFY(handle.isVisible());
     QVERIFY(handle.isWindow());
     QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
-    QCOMPARE(handle.windowType(), Qt::Tool);
-    QTRY_COMPARE(handle.pos(), OverlayPlacement::lockHandle(overlay.geometry()).topLeft());
+    QVERIFY(handle.windowHandle());
+    QCOMPARE(handle.windowHandle()->transientParent(), overlay.windowHandle());
+    QCOMPARE(handle.frameGeometry().size(), QSize(16, 16));
+    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
 
     const QPoint start = overlay.pos();
     const QPoint grabbed = overlay.mapToGlobal(QPoint(100, 200));
@@ -381,14 +383,14 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     moveTo(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
     releaseAt(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
     QTRY_COMPARE(overlay.pos(), start + QPoint(-150, 90));
-    QTRY_COMPARE(handle.pos(), OverlayPlacement::lockHandle(overlay.geometry()).topLeft());
+    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
 
     // Locking hides and re-shows the overlay; the handle goes and comes back with it, in place.
     const QPoint handlePos = handle.pos();
     QSignalSpy handleShown(&overlay, &BarrageView::showView);
     QTest::mouseClick(formChild<QCheckBox>(handle, "checkBox"), Qt::LeftButton);
     QVERIFY(handle.isLocked());
-    QVERIFY(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QVERIFY2(letsInputThrough(overlay), "the locked overlay still takes the mouse");
     QCOMPARE(handleShown.count(), 2);
     QVERIFY(overlay.isVisible());
     QVERIFY(handle.isVisible());
@@ -396,7 +398,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
 
     QTest::mouseClick(formChild<QCheckBox>(handle, "checkBox"), Qt::LeftButton);
     QVERIFY(!handle.isLocked());
-    QVERIFY(!overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QVERIFY2(!letsInputThrough(overlay), "the unlocked overlay lets the mouse through");
     QVERIFY(overlay.isVisible());
     QVERIFY(handle.isVisible());
     QCOMPARE(handle.pos(), handlePos);
