@@ -4,8 +4,9 @@
 #include <QString>
 
 // The chat-room client's fixed texts, written once: what it shows the presenter, what it asks
-// the platform, and the labels of its log lines. The tests, the chaos run and the benchmarks
-// read the same lines back and take the texts from here.
+// the platform, and the labels of its log lines. The benchmarks read the log lines back with
+// the labels from here; the tests write out the texts they expect, so that a slip here fails
+// them.
 namespace ClientStrings {
 
 // Where the platform's web server answers with the chat server's address.

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
@@ -266,7 +266,7 @@ void tst_ConnectWindowFocus::errorBoxBringsAMinimisedWindowBack()
         }
     });
     watch.start();
-    emit m_manager->barrage().socketConnected(false, ClientTexts::LookupFailed);
+    emit m_manager->barrage().socketConnected(false, Expected::LookupFailed);
     watch.stop();
 
     QVERIFY2(open.isValid(), "no error box came up");
@@ -314,7 +314,7 @@ void tst_ConnectWindowFocus::trayClickBringsTheErrorBoxForwardWithTheKeys()
             box->done(0);
     });
     watch.start();
-    emit m_manager->barrage().socketConnected(false, ClientTexts::LookupFailed);
+    emit m_manager->barrage().socketConnected(false, Expected::LookupFailed);
     watch.stop();
 
     QVERIFY2(steps, "no error box came up");

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "ChatView.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "GameWindow.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
@@ -183,15 +183,15 @@ void tst_OverlayChat::longMessageLeavesTheLineBeforeItReadable()
 // the name's place.
 void tst_OverlayChat::viewerNamedLikeTheProgramIsToldFromItsNotices()
 {
-    send(chatMessage(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice));
-    send(chatMessage(QStringLiteral("\u200B\u3000 \u2060"), ClientTexts::ReconnectNotice));
+    send(chatMessage(Expected::SystemSpeaker, Expected::JoinedNotice));
+    send(chatMessage(QStringLiteral("\u200B\u3000 \u2060"), Expected::ReconnectNotice));
     QTRY_COMPARE(chat().document()->blockCount(), 3);
     const QTextBlock notice = chat().document()->firstBlock();
     const QTextBlock copy = notice.next();
     const QTextBlock nameless = copy.next();
     // The program's own line reads as it always did; the viewer's copy only differs by the mark.
-    QVERIFY(notice.text().startsWith(ClientTexts::SystemSpeaker + QLatin1Char(' ')));
-    QVERIFY(notice.text().endsWith(QChar(QChar::LineSeparator) + ClientTexts::JoinedNotice));
+    QVERIFY(notice.text().startsWith(Expected::SystemSpeaker + QLatin1Char(' ')));
+    QVERIFY(notice.text().endsWith(QChar(QChar::LineSeparator) + Expected::JoinedNotice));
     QCOMPARE(copy.text(), QStringLiteral("（观众）") + notice.text());
 
     QImage shown;

@@ -170,12 +170,17 @@ void tst_OverlayWindows::windowManagerSeesWhatThePresenterNeeds_data()
     QTest::addColumn<bool>("toolWindow");
     // Kept with the overlay: the window manager stacks it above the overlay and with it.
     QTest::addColumn<bool>("belongsToOverlay");
+    // Clicks on the lock handle before the look: locking and unlocking change none of it.
+    QTest::addColumn<int>("handleClicks");
 
-    QTest::newRow("overlay") << "overlay" << true << true << true << false;
+    QTest::newRow("overlay") << "overlay" << true << true << true << false << 0;
+    QTest::newRow("overlay, locked") << "overlay" << true << true << true << false << 1;
+    QTest::newRow("overlay, locked and unlocked") << "overlay" << true << true << true << false << 2;
     // Above the overlay only if the X server stacks it: a window manager would keep it below
     // the overlay, which bypasses the manager.
-    QTest::newRow("lock handle") << "handle" << true << false << true << true;
-    QTest::newRow("connect window") << "connect" << false << false << false << false;
+    QTest::newRow("lock handle") << "handle" << true << false << true << true << 0;
+    QTest::newRow("lock handle, locked") << "handle" << true << false << true << true << 1;
+    QTest::newRow("connect window") << "connect" << false << false << false << false << 0;
 }
 
 // What the window manager reads from the X server decides how the presenter's windows behave on
@@ -187,7 +192,13 @@ void tst_OverlayWindows::windowManagerSeesWhatThePresenterNeeds()
     QFETCH(bool, staysOnTop);
     QFETCH(bool, toolWindow);
     QFETCH(bool, belongsToOverlay);
+    QFETCH(int, handleClicks);
 
+    for (int click = 1; click <= handleClicks; ++click) {
+        clickHandleAndWaitForLock(click % 2 == 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
     QWidget *widget = window == QLatin1String("overlay") ? static_cast<QWidget *>(&overlay())
                       : window == QLatin1String("handle") ? static_cast<QWidget *>(&handle())
                                                           : &m_manager->mainWindow();

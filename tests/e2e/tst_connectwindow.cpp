@@ -4,14 +4,14 @@
 
 #include <QTest>
 
-#include "ClientTexts.h"
 #include "EndToEnd.h"
+#include "ExpectedTexts.h"
 
 using EndToEnd::platformLogCount;
 
 namespace {
 
-const QString ServerPath = ClientTexts::Log::ServerPath;
+const QString ServerPath = Expected::Log::ServerPath;
 // The connect window's close button, in the window's coordinates.
 const QPoint CloseButton(486, 22);
 
@@ -54,7 +54,7 @@ void tst_ConnectWindow::closingTheBoxNeverEndsTheProgramAndEnterTriesAgain()
     E2E_TRY_VERIFY(presenter.errorBox().shown(), "the lookup's time-out ends in a box\n" + presenter.situation(),
                    30000);
     E2E_VERIFY(presenter.connectWindow().shown(), "the box comes with the connect window\n" + presenter.situation());
-    QCOMPARE(presenter.errorBoxText(), ClientTexts::LookupFailed);
+    QCOMPARE(presenter.errorBoxText(), Expected::LookupFailed);
 
     E2E_VERIFY(platform.command(QStringLiteral("lookup address")), platform.standardError());
     E2E_VERIFY(presenter.dismissErrorBox(), presenter.lastError());
@@ -86,7 +86,7 @@ void tst_ConnectWindow::lateRefusalShowsTheBoxAndEndsTheChat()
     QVERIFY2(session.join(), qPrintable(session.error()));
     E2E_TRY_VERIFY(presenter.errorBox().shown(), "the refusal after the join ends in a box\n" + presenter.situation(),
                    20000);
-    QCOMPARE(presenter.errorBoxText(), ClientTexts::JoinRefused);
+    QCOMPARE(presenter.errorBoxText(), Expected::JoinRefused);
     E2E_VERIFY(presenter.connectWindow().shown() && !presenter.overlay().shown(),
                "the connect window comes back, the overlay goes\n" + presenter.situation());
     E2E_VERIFY(program.receivedCount(QStringLiteral("rej")) == 1, program.tail());
@@ -121,7 +121,7 @@ void tst_ConnectWindow::joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack()
     E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
     QCOMPARE(program.count(ServerPath, before), 1);
     // The old connection was left on purpose: no lost connection, no error.
-    QCOMPARE(program.count(ClientTexts::Log::ConnectionLost, before), 0);
+    QCOMPARE(program.count(Expected::Log::ConnectionLost, before), 0);
     E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
                    "the old room's connection is closed\n" + platform.standardError(), 10000);
     QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 2);

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QTest>
 
-#include "ClientTexts.h"
 #include "EndToEnd.h"
+#include "ExpectedTexts.h"
 #include "OverlayPlacement.h"
 
 class tst_JoinRoom : public QObject
@@ -47,9 +47,9 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     E2E_VERIFY(balloon.geometry.adjusted(-40, -40, 40, 40).contains(presenter.trayIcon().geometry.center()),
                "the balloon stands at the tray icon\n" + presenter.situation());
     // The lookup's answer, the chat server's address, is where the program went.
-    QCOMPARE(program.linesStartingWith(ClientTexts::Log::ServerPath).value(0).text,
-             ClientTexts::Log::ServerPath + QStringLiteral(" \"ws://127.0.0.1:%1\"").arg(platform.chatPort()));
-    const int welcome = program.indexOf(ClientTexts::Log::MessageTip);
+    QCOMPARE(program.linesStartingWith(Expected::Log::ServerPath).value(0).text,
+             Expected::Log::ServerPath + QStringLiteral(" \"ws://127.0.0.1:%1\"").arg(platform.chatPort()));
+    const int welcome = program.indexOf(Expected::Log::MessageTip);
     E2E_VERIFY(welcome >= 0, program.tail());
     QCOMPARE(program.receivedCount(QStringLiteral("ack")), 1);
     QCOMPARE(program.receivedCount(QStringLiteral("ack"), welcome), 0);
@@ -69,8 +69,8 @@ void tst_JoinRoom::joiningShowsOverlayBalloonAndChat()
     QImage before;
     E2E_TRY_VERIFY(EndToEnd::colourCount(before = XSession::grab(overlay)) > 2,
                    "the overlay shows text over its background", 10000);
-    const int received = program.count(ClientTexts::Log::MessageReceived);
-    E2E_TRY_VERIFY(program.count(ClientTexts::Log::MessageReceived) >= received + 3, program.tail(), 20000);
+    const int received = program.count(Expected::Log::MessageReceived);
+    E2E_TRY_VERIFY(program.count(Expected::Log::MessageReceived) >= received + 3, program.tail(), 20000);
     E2E_TRY_VERIFY(XSession::grab(overlay) != before, "new chat lines change what the overlay shows", 10000);
 
     E2E_TRY_VERIFY(presenter.popups().isEmpty(),
@@ -94,8 +94,8 @@ void tst_JoinRoom::lookupAnswerEndingInALineBreakStillJoins()
     E2E_TRY_VERIFY(presenter.joined(), "the join hides the connect window and shows the overlay\n"
                                            + presenter.situation(),
                    20000);
-    QCOMPARE(program.linesStartingWith(ClientTexts::Log::ServerPath).value(0).text,
-             ClientTexts::Log::ServerPath + QStringLiteral(" \"ws://127.0.0.1:%1\"").arg(platform.chatPort()));
+    QCOMPARE(program.linesStartingWith(Expected::Log::ServerPath).value(0).text,
+             Expected::Log::ServerPath + QStringLiteral(" \"ws://127.0.0.1:%1\"").arg(platform.chatPort()));
     QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 1);
 }
 

@@ -5,8 +5,8 @@
 
 #include <QTest>
 
-#include "ClientTexts.h"
 #include "EndToEnd.h"
+#include "ExpectedTexts.h"
 #include "ProcessStats.h"
 #include "QBarrage.h"
 
@@ -14,9 +14,9 @@ using EndToEnd::platformLogCount;
 
 namespace {
 
-const QString Lost = ClientTexts::Log::ConnectionLost;
-const QString ServerPath = ClientTexts::Log::ServerPath;
-const QString Greeting = ClientTexts::Log::MessageTip;
+const QString Lost = Expected::Log::ConnectionLost;
+const QString ServerPath = Expected::Log::ServerPath;
+const QString Greeting = Expected::Log::MessageTip;
 // From the last word of a server to the program's verdict that it is gone: the quiet time
 // before the ping and the wait for its answer.
 constexpr int ProbeMs = QBarrage::PingIntervalMs + QBarrage::PongTimeoutMs;
@@ -118,7 +118,7 @@ void tst_LostChat::serverThatDropsEveryJoinEndsInTheBox()
     E2E_TRY_VERIFY(presenter.errorBox().shown(), "the series ends in the box\n" + program.tail(40), 90000);
     qInfo("a server that drops every join: the box after %lld ms, %d joins, %d welcome balloons",
           program.elapsedMs() - askedAtMs, program.receivedCount(QStringLiteral("ack")), program.count(Greeting));
-    QCOMPARE(presenter.errorBoxText(), ClientTexts::ConnectionFailed);
+    QCOMPARE(presenter.errorBoxText(), Expected::ConnectionFailed);
     E2E_VERIFY(presenter.connectWindow().shown() && !presenter.overlay().shown(), presenter.situation());
     // The join and five attempts, each acknowledged and dropped; the join and the first rejoin
     // are greeted, no other.

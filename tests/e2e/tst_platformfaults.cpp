@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "ClientTexts.h"
 #include "EndToEnd.h"
+#include "ExpectedTexts.h"
 
 using EndToEnd::platformLogCount;
 
@@ -33,15 +33,15 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother_data()
     QTest::addColumn<bool>("reachesChatServer");
 
     QTest::newRow("lookup answers HTTP 500")
-        << QStringLiteral("--lookup-fail") << ClientTexts::LookupFailed << 0 << false;
+        << QStringLiteral("--lookup-fail") << Expected::LookupFailed << 0 << false;
     QTest::newRow("lookup answers with no address")
-        << QStringLiteral("--lookup-empty") << ClientTexts::NoAddress << 0 << false;
+        << QStringLiteral("--lookup-empty") << Expected::NoAddress << 0 << false;
     QTest::newRow("lookup never answers")
-        << QStringLiteral("--lookup-hang") << ClientTexts::LookupFailed << 10000 << false;
+        << QStringLiteral("--lookup-hang") << Expected::LookupFailed << 10000 << false;
     QTest::newRow("JOIN refused")
-        << QStringLiteral("--join-reject") << ClientTexts::JoinRefused << 0 << true;
+        << QStringLiteral("--join-reject") << Expected::JoinRefused << 0 << true;
     QTest::newRow("JOIN never answered")
-        << QStringLiteral("--join-silent") << ClientTexts::ConnectionFailed << 10000 << true;
+        << QStringLiteral("--join-silent") << Expected::ConnectionFailed << 10000 << true;
 }
 
 void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
@@ -71,8 +71,8 @@ void tst_PlatformFaults::failedAttemptSaysWhyAndAllowsAnother()
 
     E2E_VERIFY(presenter.connectWindow().shown() && !presenter.overlay().shown(),
                "a failed attempt leaves the connect window up and the overlay hidden\n" + presenter.situation());
-    QCOMPARE(program.count(ClientTexts::Log::MessageTip), 0);
-    QCOMPARE(program.count(ClientTexts::Log::ServerPath), reachesChatServer ? 1 : 0);
+    QCOMPARE(program.count(Expected::Log::MessageTip), 0);
+    QCOMPARE(program.count(Expected::Log::ServerPath), reachesChatServer ? 1 : 0);
     if (reachesChatServer) {
         QCOMPARE(program.receivedCount(QStringLiteral("ack")), 0);
         // The program hangs up on a chat server that refused it or kept it waiting.

@@ -5,15 +5,15 @@
 #include <QImage>
 #include <QTest>
 
-#include "ClientTexts.h"
 #include "EndToEnd.h"
+#include "ExpectedTexts.h"
 
 using EndToEnd::platformLogCount;
 
 namespace {
 
-const QString ServerPath = ClientTexts::Log::ServerPath;
-const QString Unconnected = ClientTexts::Log::StateChanged + QStringLiteral("QAbstractSocket::UnconnectedState");
+const QString ServerPath = Expected::Log::ServerPath;
+const QString Unconnected = Expected::Log::StateChanged + QStringLiteral("QAbstractSocket::UnconnectedState");
 
 } // namespace
 
@@ -80,7 +80,7 @@ void tst_Reconnect::lostConnectionShowsNoticeAndRejoinsAtGrowingIntervals()
 
     // The refused attempts troubled no one; the join that worked is greeted as usual.
     E2E_VERIFY(!presenter.errorBox().shown() && presenter.joined(), presenter.situation());
-    QCOMPARE(program.count(ClientTexts::Log::MessageTip, dropped), 1);
+    QCOMPARE(program.count(Expected::Log::MessageTip, dropped), 1);
 
     E2E_VERIFY(platform.command(QStringLiteral(R"(say {"cmd":"cst","data":"又回来了","user":{"name":"老观众"}})")),
                platform.standardError());
@@ -104,8 +104,8 @@ void tst_Reconnect::droppedRoomTrafficResumes()
 
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack")) >= 2,
                    "the program rejoins after the drop\n" + program.tail(), 30000);
-    const int rejoined = program.indexOf(ClientTexts::Log::MessageTip,
-                                         program.indexOf(ClientTexts::Log::MessageTip) + 1);
+    const int rejoined = program.indexOf(Expected::Log::MessageTip,
+                                         program.indexOf(Expected::Log::MessageTip) + 1);
     E2E_VERIFY(rejoined > 0, program.tail(40));
     E2E_TRY_VERIFY(program.receivedMessages(rejoined).size() >= 3,
                    "the room's traffic flows again after the rejoin\n" + program.tail(), 20000);

@@ -10,7 +10,7 @@
 #include "BarrageView.h"
 #include "ChatLine.h"
 #include "ChatView.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "QBarrage.h"
 #include "QHttpCall.h"
 #include "RawChatServer.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace ClientTexts;
+using namespace Expected;
 const QString Joined = RecordingClient::Joined;
 // A row that may end either way: the body reaches our chat server or it does not.
 const QString JoinedOrFailed = QStringLiteral("joined or failed");

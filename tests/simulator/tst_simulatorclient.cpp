@@ -2,7 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "QBarrage.h"
 #include "RecordingClient.h"
 #include "SimulatorProcess.h"
@@ -23,7 +23,7 @@ private slots:
     void malformedMessageAfterTheJoinIsALostConnection();
 };
 
-using namespace ClientTexts;
+using namespace Expected;
 
 namespace {
 

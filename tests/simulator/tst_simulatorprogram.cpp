@@ -6,8 +6,11 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "ChatProbe.h"
 #include "ChatServer.h"
+#include "Faults.h"
 #include "JoinVectors.h"
 #include "LanqueConfig.h"
 #include "RawHttpExchange.h"
@@ -107,6 +110,32 @@ void tst_SimulatorProgram::helpListsEveryOptionAndCommand()
     };
     for (const char *text : expected)
         QVERIFY2(help.out.contains(QLatin1String(text)), text);
+    // The options that stage no fault, besides those above.
+    for (const char *text : {"--gift-every", "--numbered", "--chaos", "--chaos-every"})
+        QVERIFY2(help.out.contains(QLatin1String(text)), text);
+
+    // Every fault and command of the simulator's table, however many it has: its option, and
+    // its command with what that takes, followed on its line by what it does.
+    QVERIFY(faultCatalogue().size() > 1);
+    const QStringList lines = help.out.split(QLatin1Char('\n'));
+    for (const Fault &fault : faultCatalogue()) {
+        if (!fault.option.isEmpty()) {
+            const QRegularExpression option(
+                QStringLiteral("^  --%1( <\\w+>)? ").arg(QRegularExpression::escape(fault.option)));
+            QVERIFY2(!lines.filter(option).isEmpty(), qPrintable("no option --" + fault.option));
+        }
+        if (fault.command.isEmpty())
+            continue;
+        const QString usage = (fault.command + QLatin1Char(' ') + fault.commandArgument).trimmed();
+        const QRegularExpression command(QStringLiteral("^  %1(\\s|$)").arg(QRegularExpression::escape(usage)));
+        const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                       [&command](const QString &l) { return command.match(l).hasMatch(); });
+        const int at = int(line - lines.cbegin());
+        QVERIFY2(line != lines.cend(), qPrintable("no command " + usage));
+        // A long usage has what it does on the next line.
+        const QString described = lines.at(at) + lines.value(at + 1);
+        QVERIFY2(described.contains(fault.help), qPrintable(usage + ": " + fault.help));
+    }
 
     // The default web port is the one the client is built to look up.
     QVERIFY2(help.out.contains(QStringLiteral("(default %1,").arg(LanqueConfig::webPort)), qPrintable(help.out));

@@ -21,7 +21,7 @@
 #include "BarrageView.h"
 #include "ChatLine.h"
 #include "ChatView.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "QBarrage.h"
 #include "SimulatorProcess.h"
 #include "SpriteApplication.h"
@@ -41,7 +41,7 @@ const QString NameBegin = ChatLine::NameFontBegin;
 const QString TimeBegin = ChatLine::NameFontEnd + QLatin1Char(' ') + ChatLine::TimeFontBegin;
 const QString TextBegin = ChatLine::TimeFontEnd + ChatLine::LineBreak + ChatLine::TextFontBegin;
 const QString TextEnd = ChatLine::TextFontEnd;
-const QString System = ClientTexts::SystemSpeaker;
+const QString System = Expected::SystemSpeaker;
 
 QString json(const QJsonObject &message)
 {
@@ -176,7 +176,7 @@ struct StreamCheck
         if (!fault.isEmpty())
             return;
         if (received == 1) {
-            if (line.indexOf(ClientTexts::JoinedNotice) < 0)
+            if (line.indexOf(Expected::JoinedNotice) < 0)
                 fault = QStringLiteral("the first line is not the welcome: ") + line;
         } else {
             const ExpectedLine &expected = cycle.lines.at(int((received - 2) % cycle.lines.size()));
@@ -192,7 +192,7 @@ struct StreamCheck
     // The marker of the line numbered `line` of the stream, the welcome being the first.
     QString markerOf(qint64 line) const
     {
-        return line == 1 ? ClientTexts::JoinedNotice : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
+        return line == 1 ? Expected::JoinedNotice : cycle.lines.at(int((line - 2) % cycle.lines.size())).marker;
     }
 };
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "LocalChatServer.h"
 #include "LocalHttpServer.h"
 #include "QBarrage.h"
@@ -116,7 +116,7 @@ QSet<QObject *> LiveObjects::s_live;
 
 namespace {
 
-using namespace ClientTexts;
+using namespace Expected;
 
 // Far beyond any time limit the fixture sets: an attempt still running by then has hung.
 constexpr int HangMs = 20000;

@@ -8,13 +8,13 @@
 #include <algorithm>
 
 #include "ChatMessage.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "QHttpCall.h"
 #include "RecordingClient.h"
 
 namespace {
 
-using namespace ClientTexts;
+using namespace Expected;
 const QString Refused = JoinRefused;
 const QString Joined = RecordingClient::Joined;
 
@@ -432,11 +432,11 @@ void tst_ChatConnection::logLinesCarryTheirContext()
     QVERIFY(chatArrived);
 
     const QString file = QStringLiteral("src/QBarrage.cpp|default|");
-    QVERIFY2(capturedLog.contains(file + ClientTexts::Log::ServerPath + " \"ws://" + room.chat.address() + "\""),
+    QVERIFY2(capturedLog.contains(file + Expected::Log::ServerPath + " \"ws://" + room.chat.address() + "\""),
              qPrintable(capturedLog.join('\n')));
-    QVERIFY(capturedLog.contains(file + ClientTexts::Log::Connected));
-    QVERIFY(capturedLog.contains(file + ClientTexts::Log::StateChanged + "QAbstractSocket::ConnectingState"));
-    const QString ackLine = file + ClientTexts::Log::MessageReceived + " \"{\\\"cmd\\\":\\\"ack\\\"}\"";
+    QVERIFY(capturedLog.contains(file + "WebSocket onConnected"));
+    QVERIFY(capturedLog.contains(file + Expected::Log::StateChanged + "QAbstractSocket::ConnectingState"));
+    const QString ackLine = file + Expected::Log::MessageReceived + " \"{\\\"cmd\\\":\\\"ack\\\"}\"";
     QVERIFY2(capturedLog.contains(ackLine), qPrintable(ackLine));
 }
 
@@ -463,7 +463,7 @@ void tst_ChatConnection::leftSocketsLogTheirEnd()
         room.chat.sendToLatest(ChatServer::RejMessage);
     else
         room.client.close();
-    const QString prefix = "src/QBarrage.cpp|default|" + ClientTexts::Log::StateChanged + "QAbstractSocket::";
+    const QString prefix = "src/QBarrage.cpp|default|" + Expected::Log::StateChanged + "QAbstractSocket::";
     const bool ended = QTest::qWaitFor(
         [&] { return capturedLog.contains(prefix + "UnconnectedState") && room.chat.clientCount() == (ending == "switch"); },
         5000);
@@ -483,16 +483,16 @@ void tst_ChatConnection::failuresLogTheirReason_data()
     const auto row = [](const char *name, const char *fault, const QString &line) {
         QTest::newRow(name) << QString(fault) << true << line;
     };
-    row("lookup answered with an error", "lookup 500", Log::LookupFailed + " \"Error transferring http://127.0.0.1");
-    row("lookup answered with nothing", "lookup empty", Log::LookupFailed + " \"Empty answer\"");
-    row("lookup answered with too much", "lookup huge", Log::LookupFailed + " \"Answer longer than 65536 bytes\"");
-    row("chat server not listening", "chat closed", Log::ConnectionFailed + " \"Connection refused\"");
-    row("JOIN never answered", "silent", Log::ConnectionFailed + " \"No answer within 300 ms\"");
+    row("lookup answered with an error", "lookup 500", "Lookup failed: \"Error transferring http://127.0.0.1");
+    row("lookup answered with nothing", "lookup empty", "Lookup failed: \"Empty answer\"");
+    row("lookup answered with too much", "lookup huge", "Lookup failed: \"Answer longer than 65536 bytes\"");
+    row("chat server not listening", "chat closed", "Connection failed: \"Connection refused\"");
+    row("JOIN never answered", "silent", "Connection failed: \"No answer within 300 ms\"");
     row("connection aborted after the join", "abort",
         Log::ConnectionLost + " \"The remote host closed the connection\"");
     row("unreadable message after the join", "unreadable", Log::ConnectionLost + " \"Unreadable message\"");
     // A failure writes no line of its own unless whoever reads the log asks for them.
-    QTest::newRow("lookup failure, not asked for") << "lookup empty" << false << Log::LookupFailed;
+    QTest::newRow("lookup failure, not asked for") << "lookup empty" << false << QStringLiteral("Lookup failed:");
     QTest::newRow("lost connection, not asked for") << "unreadable" << false << Log::ConnectionLost;
 }
 
@@ -501,7 +501,7 @@ void tst_ChatConnection::failuresLogTheirReason()
     QFETCH(QString, fault);
     QFETCH(bool, switchedOn);
     QFETCH(QString, line);
-    QLoggingCategory::setFilterRules(switchedOn ? ClientTexts::Log::FailureRule : QString());
+    QLoggingCategory::setFilterRules(switchedOn ? Expected::Log::FailureRule : QString());
 
     LoopbackRoom room;
     room.client.setAnswerTimeout(300);
@@ -539,7 +539,7 @@ void tst_ChatConnection::failuresLogTheirReason()
     QVERIFY2(logged == switchedOn, qPrintable(capturedLog.join('\n')));
     if (switchedOn) {
         // In a category of its own, not among the connection's own lines.
-        const QString prefix = QStringLiteral("src/QBarrage.cpp|%1|").arg(ClientStrings::Log::FailureCategory);
+        const QString prefix = QStringLiteral("src/QBarrage.cpp|lanque.client.failure|");
         const bool found = std::any_of(capturedLog.cbegin(), capturedLog.cend(),
                                        [&](const QString &l) { return l.startsWith(prefix + line); });
         QVERIFY2(found, qPrintable(capturedLog.join('\n')));
@@ -562,13 +562,13 @@ void tst_ChatConnection::longMessagesAreLoggedShort()
 
     QStringList received;
     for (const QString &l : qAsConst(capturedLog)) {
-        if (l.contains(ClientTexts::Log::MessageReceived))
+        if (l.contains(Expected::Log::MessageReceived))
             received << l;
     }
     QCOMPARE(received.size(), 1);
     const QString logged = received.first();
     QVERIFY2(logged.size() < QBarrage::MaxLoggedMessageLength + 200, qPrintable(QString::number(logged.size())));
-    QVERIFY(logged.contains(ClientTexts::Log::MessageReceived + R"( "{\"cmd\":\"cst\",)"));
+    QVERIFY(logged.contains(Expected::Log::MessageReceived + R"( "{\"cmd\":\"cst\",)"));
     QVERIFY2(logged.endsWith(QStringLiteral("... of %1 characters").arg(10000 + 43)), qPrintable(logged.right(60)));
 }
 

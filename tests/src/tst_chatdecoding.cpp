@@ -9,7 +9,7 @@
 
 #include "ChatLine.h"
 #include "ChatMessage.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "QBarrage.h"
 
 namespace {
@@ -24,13 +24,13 @@ QString line(const QString &name, const QString &text, const QString &time = "20
 
 QString gift(const QString &name)
 {
-    return line(ClientTexts::SystemSpeaker, ChatLine::giftText(name));
+    return line(Expected::SystemSpeaker, ChatLine::giftText(name));
 }
 
-const QString Welcome = line(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice);
+const QString Welcome = line(Expected::SystemSpeaker, Expected::JoinedNotice);
 // What stands before a viewer's name that could pass for the program's own speaker.
 const QString ViewerMark = QStringLiteral("（观众）");
-const QString Refused = ClientTexts::JoinRefused;
+const QString Refused = Expected::JoinRefused;
 
 } // namespace
 
@@ -521,7 +521,7 @@ void tst_ChatDecoding::viewerCannotPassForTheProgram_data()
     // The name piece of the viewer's line, or empty when the name stands as it came.
     QTest::addColumn<QString>("shown");
 
-    const QString sender = ClientTexts::SystemSpeaker;
+    const QString sender = Expected::SystemSpeaker;
     QTest::newRow("the program's speaker") << sender << ViewerMark + sender;
     QTest::newRow("blanks around it") << QStringLiteral(" 系统信息\u3000") << ViewerMark + QStringLiteral(" 系统信息\u3000");
     QTest::newRow("blanks inside it") << QStringLiteral("系 统 信 息") << ViewerMark + QStringLiteral("系 统 信 息");
@@ -561,15 +561,15 @@ void tst_ChatDecoding::viewerCannotPassForTheProgram()
     QStringList lines;
     connect(&barrage, &QBarrage::addChatView, this, [&](const QString &l) { lines << l; });
     const QJsonObject message{{"cmd", "cst"}, {"user", QJsonObject{{"name", name}}}, {"amount", 1},
-                              {"data", ClientTexts::ReconnectNotice}};
+                              {"data", Expected::ReconnectNotice}};
     QVERIFY(barrage.parseMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))));
     QVERIFY(barrage.parseMessage(R"({"cmd":"ack"})"));
 
     const QString given = ChatMessage::decode(QString::fromUtf8(QJsonDocument(message).toJson())).items.at(0).name;
     const QString speaker = shown.isEmpty() ? given : shown;
-    QCOMPARE(lines, (QStringList{gift(given), line(speaker, ClientTexts::ReconnectNotice), Welcome}));
+    QCOMPARE(lines, (QStringList{gift(given), line(speaker, Expected::ReconnectNotice), Welcome}));
     QCOMPARE(ChatLine::couldPassForTheProgram(given), !shown.isEmpty());
-    QVERIFY(line(speaker, ClientTexts::ReconnectNotice) != line(ClientTexts::SystemSpeaker, ClientTexts::ReconnectNotice));
+    QVERIFY(line(speaker, Expected::ReconnectNotice) != line(Expected::SystemSpeaker, Expected::ReconnectNotice));
 }
 
 QTEST_GUILESS_MAIN(tst_ChatDecoding)

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "LanqueConfig.h"
 #include "QBarrage.h"
 
@@ -49,7 +49,7 @@ void tst_JoinMessage::joinWithFixedClockAndUid()
     QBarrage barrage;
     barrage.setClock([clockMs] { return clockMs; });
     barrage.setUidSource([] { return QUuid(fixedUid()); });
-    barrage.setLookupUrl(QStringLiteral("http://127.0.0.1:1") + ClientTexts::LookupPath);
+    barrage.setLookupUrl(QStringLiteral("http://127.0.0.1:1") + Expected::LookupPath);
     barrage.doConenct(123456); // the lookup fails (nothing listens there) but the room is stored
     QCOMPARE(barrage.buildJoinMessage(), expected);
 }
@@ -74,7 +74,7 @@ void tst_JoinMessage::roomNumberNamesTheGroup()
     QFETCH(QString, group);
 
     QBarrage barrage;
-    barrage.setLookupUrl(QStringLiteral("http://127.0.0.1:1") + ClientTexts::LookupPath);
+    barrage.setLookupUrl(QStringLiteral("http://127.0.0.1:1") + Expected::LookupPath);
     barrage.doConenct(room);
     const QJsonObject join = QJsonDocument::fromJson(barrage.buildJoinMessage().toUtf8()).object();
     QCOMPARE(join.value("name").toString(), name);

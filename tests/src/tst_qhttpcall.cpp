@@ -3,11 +3,11 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "LocalHttpServer.h"
 #include "QHttpCall.h"
 
-using ClientTexts::LookupPath;
+using Expected::LookupPath;
 
 class tst_QHttpCall : public QObject
 {

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "ChaosPresenter.h"
-#include "ClientTexts.h"
 #include "EndToEnd.h"
+#include "ExpectedTexts.h"
 #include "ProcessStats.h"
 
 namespace ChaosRun {
@@ -20,8 +20,8 @@ namespace ChaosRun {
 namespace {
 
 // What the program puts on the overlay when the chat is lost, and when a room is joined.
-const QString &NoticeText = ClientTexts::ReconnectNotice;
-const QString &JoinedText = ClientTexts::JoinedNotice;
+const QString &NoticeText = Expected::ReconnectNotice;
+const QString &JoinedText = Expected::JoinedNotice;
 
 qint64 nowMs()
 {
@@ -287,7 +287,7 @@ void checkShownLine(Analysis &a, qint64 at, int session, qint64 seq)
 void readProgramLog(Analysis &a)
 {
     static const QRegularExpression shownLine(QStringLiteral("^overlay line at_ms=(\\d+): (.*)$"));
-    static const QRegularExpression receivedLine(QLatin1Char('^') + QRegularExpression::escape(ClientTexts::Log::MessageReceived));
+    static const QRegularExpression receivedLine(QLatin1Char('^') + QRegularExpression::escape(Expected::Log::MessageReceived));
     static const QRegularExpression numbered(QStringLiteral("\\[(\\d+):(\\d+)\\]"));
     a.notices = a.record.boxes;
     for (const QString &logLine : a.record.programLog) {

@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QTest>
 
-#include "ClientTexts.h"
 #include "Presenter.h"
 #include "SimulatorProcess.h"
 #include "SpriteProcess.h"

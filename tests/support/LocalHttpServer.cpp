@@ -1,5 +1,7 @@
 #include "LocalHttpServer.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QtDebug>
 
 LocalHttpServer::LocalHttpServer(QObject *parent)
@@ -42,4 +44,13 @@ int LocalHttpServer::requestCount() const
 HttpRequest LocalHttpServer::lastRequest() const
 {
     return m_lastRequest;
+}
+
+quint16 closedLocalPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }

@@ -29,3 +29,6 @@ private:
     int m_requestCount = 0;
     HttpRequest m_lastRequest;
 };
+
+// A port on 127.0.0.1 where nothing listens (taken and released at once).
+quint16 closedLocalPort();

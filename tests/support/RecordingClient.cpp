@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 
 RecordingClient::RecordingClient()
 {
@@ -45,7 +45,7 @@ LoopbackPlatform::LoopbackPlatform()
 
 QString LoopbackPlatform::lookupUrl() const
 {
-    return web.url(ClientTexts::LookupPath);
+    return web.url(Expected::LookupPath);
 }
 
 QJsonObject LoopbackPlatform::lastReceived() const

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "WaitUntil.h"
 
 QString SimulatorProcess::programPath()
@@ -75,7 +75,7 @@ quint16 SimulatorProcess::chatPort() const
 
 QString SimulatorProcess::lookupUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_webPort) + ClientTexts::LookupPath;
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_webPort) + Expected::LookupPath;
 }
 
 QString SimulatorProcess::errorString() const

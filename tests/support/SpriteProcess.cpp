@@ -4,11 +4,11 @@
 #include <QProcessEnvironment>
 
 #include "ChildProcess.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 
 namespace {
 
-const QString MessageReceived = ClientTexts::Log::MessageReceived + QLatin1Char(' ');
+const QString MessageReceived = Expected::Log::MessageReceived + QLatin1Char(' ');
 
 // The program writes text values the way Qt's debug stream quotes them: in double quotes,
 // with quotes, backslashes and unprintable characters escaped.
@@ -90,7 +90,7 @@ bool SpriteProcess::start()
     // Distributions may switch debug output off by default; the log lines are what we read.
     // Why a connection failed or was lost is what a failing test's log must tell, and what
     // some tests wait for.
-    const QStringList rules = QStringList{QStringLiteral("default.debug=true"), ClientTexts::Log::FailureRule}
+    const QStringList rules = QStringList{QStringLiteral("default.debug=true"), Expected::Log::FailureRule}
         + m_loggingRules;
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules.join(QLatin1Char(';')));
     // Bare messages, whatever pattern the caller's environment asks for.

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "ChaosRun.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 
 // How the chaos run reads what happened: the simulator's log of faults and connections against
 // the lines the program's overlay took and the boxes the presenter closed. A fault of this
@@ -34,7 +34,7 @@ QString chat(qint64 atMs, int session, int seq)
 // What the program logs of a chat message as it arrives, before the overlay takes its line.
 QString received(int session, int seq)
 {
-    return ClientTexts::Log::MessageReceived + QStringLiteral(" \"{\\\"cmd\\\":\\\"cst\\\",\\\"data\\\":\\\"主播好！ [%1:%2]\\\"}\"")
+    return Expected::Log::MessageReceived + QStringLiteral(" \"{\\\"cmd\\\":\\\"cst\\\",\\\"data\\\":\\\"主播好！ [%1:%2]\\\"}\"")
         .arg(session)
         .arg(seq);
 }
@@ -44,8 +44,8 @@ QString joinedRoom(qint64 atMs, int session, int room)
     return QStringLiteral("joined at_ms=%1 session=%2 room=live%3").arg(atMs).arg(session).arg(room);
 }
 
-const QString Joined = ClientTexts::SystemSpeaker + QStringLiteral(": ") + ClientTexts::JoinedNotice;
-const QString Notice = ClientTexts::SystemSpeaker + QStringLiteral(": ") + ClientTexts::ReconnectNotice;
+const QString Joined = Expected::SystemSpeaker + QStringLiteral(": ") + Expected::JoinedNotice;
+const QString Notice = Expected::SystemSpeaker + QStringLiteral(": ") + Expected::ReconnectNotice;
 
 } // namespace
 

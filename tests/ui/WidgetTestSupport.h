@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -121,6 +122,19 @@ inline bool showExposed(QWidget *window)
 {
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+// What the window system is told of a shown window, where the offscreen platform shows nothing
+// of the effect: whether the window lets the mouse through to what lies below it, and whether
+// it is kept above other windows. A real X server shows both (tst_overlaywindows).
+inline bool letsInputThrough(const QWidget &window)
+{
+    return window.windowHandle() && window.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput);
+}
+
+inline bool keptAbove(const QWidget &window)
+{
+    return window.windowHandle() && window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
 // The pictures a widget's style sheet draws it with ("url(...)"), in the order named.

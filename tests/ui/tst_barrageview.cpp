@@ -19,7 +19,7 @@
 #include "BarrageView.h"
 #include "BarrageViewCtrl.h"
 #include "ChatView.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "OverlayPlacement.h"
 #include "QBarrage.h"
 #include "SpriteTestMain.h"
@@ -429,7 +429,7 @@ void tst_BarrageView::linesStackInOrderLikeTheOneParagraphForm_data()
     };
     QTest::newRow("system notice after chat")
         << QStringList{chatLine(1),
-                       m_client.formatChatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice),
+                       m_client.formatChatLine(Expected::SystemSpeaker, Expected::JoinedNotice),
                        chatLine(2)};
 }
 
@@ -559,7 +559,7 @@ void tst_BarrageView::historySurvivesAFailedConnection()
         lines.append(chatLine(i));
         view.receiveChat(lines.last());
     }
-    view.connectedRec(false, ClientTexts::ConnectionFailed);
+    view.connectedRec(false, Expected::ConnectionFailed);
     QVERIFY(view.isHidden());
     verifyShows(view, lines);
 
@@ -1251,7 +1251,7 @@ void tst_BarrageView::connectionOutcomeShowsAndHides()
     QVERIFY(view.isVisible());
     view.connectedRec(true, QString());
     QVERIFY(view.isVisible());
-    view.connectedRec(false, ClientTexts::LookupFailed);
+    view.connectedRec(false, Expected::LookupFailed);
     QVERIFY(view.isHidden());
 
     QCOMPARE(shows.count(), 2);
@@ -1284,26 +1284,29 @@ void tst_BarrageView::lock()
     };
     const QList<bool> hideThenShow = shownBefore ? QList<bool>{false, true} : QList<bool>{true};
 
-    // Locking makes the overlay transparent for input and changes nothing else about it.
-    const Qt::WindowFlags unlocked = view.windowFlags();
+    // Locking lets the mouse through the overlay and changes nothing else the presenter sees of
+    // it: where it stands, its size without a frame, its place above other windows.
+    const QRect frame(place, QSize(284, 506));
     view.lockView(true);
-    QCOMPARE(view.windowFlags(), unlocked | Qt::WindowTransparentForInput);
+    QVERIFY2(letsInputThrough(view), "the locked overlay still takes the mouse");
+    QVERIFY2(keptAbove(view), "the locked overlay is no longer kept above other windows");
+    QCOMPARE(view.frameGeometry(), frame);
     QVERIFY(view.isVisible());
     QCOMPARE(showReports(), hideThenShow);
     QCOMPARE(view.pos(), place);
 
     view.lockView(false);
-    QCOMPARE(view.windowFlags(), unlocked);
-    QVERIFY(view.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY2(!letsInputThrough(view), "the unlocked overlay lets the mouse through");
+    QVERIFY2(keptAbove(view), "the unlocked overlay is no longer kept above other windows");
+    QCOMPARE(view.frameGeometry(), frame);
     QVERIFY(view.isVisible());
     QCOMPARE(showReports(), (QList<bool>{false, true}));
     QCOMPARE(view.pos(), place);
 
-    // The lock reaches the window system's window, not only the widget.
+    // The lock reaches the window once it is on the screen again.
     view.lockView(true);
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCOMPARE(view.windowHandle()->flags() & Qt::WindowTransparentForInput,
-             Qt::WindowFlags(Qt::WindowTransparentForInput));
+    QVERIFY2(letsInputThrough(view), "the locked overlay still takes the mouse");
 }
 
 LANQUE_TEST_MAIN(tst_BarrageView)

@@ -9,7 +9,7 @@
 #include "ChatLine.h"
 #include "ChatLineWriter.h"
 #include "ChatMessage.h"
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "SpriteTestMain.h"
 
 // The overlay writes the chat client's lines straight into its document instead of importing
@@ -96,8 +96,8 @@ void tst_ChatLineWriter::writesLikeTheImporter_data()
 
     const QString isolatedHebrew = QStringLiteral("\u2068שלום\u2069");
     QTest::newRow("chat line") << chatLine(QStringLiteral("小明"), QStringLiteral("主播好 hello world")) << true;
-    QTest::newRow("gift notice") << chatLine(ClientTexts::SystemSpeaker, ChatLine::giftText(QStringLiteral("土豪"))) << true;
-    QTest::newRow("system notice") << chatLine(ClientTexts::SystemSpeaker, ClientTexts::JoinedNotice) << true;
+    QTest::newRow("gift notice") << chatLine(Expected::SystemSpeaker, ChatLine::giftText(QStringLiteral("土豪"))) << true;
+    QTest::newRow("system notice") << chatLine(Expected::SystemSpeaker, Expected::JoinedNotice) << true;
     // Escaping leaves it: a viewer's text stands between tags, never in a quoted attribute.
     QTest::newRow("apostrophes") << chatLine(QStringLiteral("it's"), QStringLiteral("'quoted' &quot;twice&quot;")) << true;
     QTest::newRow("escaped markup") << chatLine(QStringLiteral("a&amp;b"), QStringLiteral("&lt;b&gt;x&lt;/b&gt; &quot;q&quot;")) << true;

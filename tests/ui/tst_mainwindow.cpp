@@ -12,7 +12,7 @@
 
 #include <climits>
 
-#include "ClientTexts.h"
+#include "ExpectedTexts.h"
 #include "MainWindow.h"
 #include "SpriteTestMain.h"
 #include "UnderWine.h"
@@ -642,7 +642,7 @@ void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
     QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("joined");
 
-    const QString text = ClientTexts::ConnectionFailed;
+    const QString text = Expected::ConnectionFailed;
     QTest::newRow("joined, with a text") << text << false << true;
     QTest::newRow("joined, without a text") << QString() << false << true;
     QTest::newRow("minimised, with a text") << text << true << false;
@@ -732,7 +732,7 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     typeInto(roomField(w), QStringLiteral("42"));
     QTest::mouseClick(connectButton(w), Qt::LeftButton);
 
-    const QString err = ClientTexts::LookupFailed;
+    const QString err = Expected::LookupFailed;
     SeenMessageBox box;
     bool enabledWhileOpen = true;
     // Another window of the program, standing for the tray icon's own window on X11.

@@ -6,14 +6,16 @@
 
 using namespace OverlayPlacement;
 
-// Where the overlay comes up, where a change of the screens takes it and how far a drag may
-// take it, on screen layouts a presenter has: a second monitor left of the primary one
-// (negative x) or above it (negative y), screens of different heights, a taskbar that takes
-// part of a screen, a screen shorter than the overlay.
+// Where the lock handle stands on the overlay, where the overlay comes up, where a change of
+// the screens takes it and how far a drag may take it, on screen layouts a presenter has: a
+// second monitor left of the primary one (negative x) or above it (negative y), screens of
+// different heights, a taskbar that takes part of a screen, a screen shorter than the overlay.
 class tst_OverlayPlacement : public QObject
 {
     Q_OBJECT
 private slots:
+    void lockHandleStandsInTheTopRightCorner_data();
+    void lockHandleStandsInTheTopRightCorner();
     void comesUpAtTheRightOfTheArea_data();
     void comesUpAtTheRightOfTheArea();
     void screenChangesBringTheOverlayBack_data();
@@ -25,9 +27,12 @@ private slots:
 namespace {
 
 const QSize Overlay(284, 506);
-// The lock handle's place in the overlay, and where the overlay stands when the handle touches
-// an edge (right and bottom edges given as the first pixel past the area).
-const QRect Handle = lockHandle(QRect(QPoint(0, 0), Overlay));
+// The lock handle's place in the overlay: 16 x 16 pixels, its right edge 5 pixels inside the
+// overlay's right edge (284 - 5 - 16 = 263) and its top 5 pixels below the overlay's top.
+const QRect Handle(263, 5, 16, 16);
+QRect handleOf(const QRect &overlay) { return Handle.translated(overlay.topLeft()); }
+// Where the overlay stands when the handle touches an edge (right and bottom edges given as the
+// first pixel past the area).
 int handleAtLeft(int left) { return left - Handle.left(); }
 int handleAtRight(int end) { return end - 1 - Handle.right(); }
 int handleAtTop(int top) { return top - Handle.top(); }
@@ -92,6 +97,28 @@ QVector<QRect> layout(const QString &name, Kind kind = Available)
 
 } // namespace
 
+void tst_OverlayPlacement::lockHandleStandsInTheTopRightCorner_data()
+{
+    QTest::addColumn<QRect>("overlay");
+    QTest::addColumn<QRect>("expected");
+
+    // 16 x 16 pixels, 21 pixels left of the overlay's right edge and 5 below its top.
+    QTest::newRow("at the origin") << QRect(0, 0, 284, 506) << QRect(263, 5, 16, 16);
+    QTest::newRow("on the primary") << QRect(1616, 287, 284, 506) << QRect(1879, 292, 16, 16);
+    QTest::newRow("on a monitor left of and above the primary")
+        << QRect(-1280, -300, 284, 506) << QRect(-1017, -295, 16, 16);
+    QTest::newRow("an overlay of another size") << QRect(100, 50, 200, 30) << QRect(279, 55, 16, 16);
+}
+
+void tst_OverlayPlacement::lockHandleStandsInTheTopRightCorner()
+{
+    QFETCH(QRect, overlay);
+    QFETCH(QRect, expected);
+
+    QCOMPARE(lockHandle(overlay), expected);
+    QCOMPARE(lockHandle(overlay.topLeft(), overlay.size()), expected);
+}
+
 void tst_OverlayPlacement::comesUpAtTheRightOfTheArea_data()
 {
     QTest::addColumn<QString>("screens");
@@ -131,7 +158,7 @@ void tst_OverlayPlacement::comesUpAtTheRightOfTheArea()
     QVERIFY2(std::any_of(areas.begin(), areas.end(), [&](const QRect &a) { return a.contains(top); }),
              "the overlay's top is off the screens");
     QVERIFY2(std::any_of(areas.begin(), areas.end(),
-                         [&](const QRect &a) { return a.contains(lockHandle(placed, Overlay)); }),
+                         [&](const QRect &a) { return a.contains(handleOf(QRect(placed, Overlay))); }),
              "the lock handle is off the screens");
 }
 
@@ -200,7 +227,7 @@ void tst_OverlayPlacement::screenChangesBringTheOverlayBack()
     // Where it fits nowhere, it fills a screen's area from its top, the handle inside.
     QVERIFY2(std::any_of(areas.begin(), areas.end(),
                          [&](const QRect &a) {
-                             return a.contains(lockHandle(overlay)) && overlay.top() == a.top()
+                             return a.contains(handleOf(overlay)) && overlay.top() == a.top()
                                  && overlay.bottom() >= a.bottom();
                          }),
              "the overlay that fits nowhere does not fill a screen from its top, handle inside");
@@ -268,7 +295,7 @@ void tst_OverlayPlacement::dragKeepsTheLockHandleOnAScreen()
     QRegion available;
     for (const QRect &area : areas)
         available += area;
-    QVERIFY2(QRegion(lockHandle(placed, Overlay)).subtracted(available).isEmpty(),
+    QVERIFY2(QRegion(handleOf(QRect(placed, Overlay))).subtracted(available).isEmpty(),
              "the lock handle left the screens");
 }
 

@@ -56,6 +56,36 @@ private:
 
 namespace {
 
+// Where dark ink lies in a part of a picture.
+QRect inkIn(const QImage &image, const QRect &area)
+{
+    QRect ink;
+    const QRect within = area & image.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+// How much room a text takes drawn black on white in the desktop's font at a pixel size.
+QSize inkOfText(const QString &text, int pixelSize)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    QImage image(600, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignCenter, text);
+    }
+    return inkIn(image, image.rect()).size();
+}
+
 QString noticePage()
 {
     return QStringLiteral("http://") + QLatin1String(LanqueConfig::webHost)
@@ -110,7 +140,6 @@ void tst_SystemTray::menu()
              "no blue bar under the active item");
     const QSet<QRgb> exitItem = colours(menu->actionGeometry(menu->actions().constLast()));
     QVERIFY2(exitItem.contains(0xffffff) && exitItem.contains(0x000000), "not black text on white");
-    QCOMPARE(menu->font().pixelSize(), 12);
 
     const QStringList texts{QStringLiteral("使用帮助"), QStringLiteral("问题反馈"),
                             QStringLiteral("版本升级"), QStringLiteral("关于岚雀直播精灵"),
@@ -125,7 +154,13 @@ void tst_SystemTray::menu()
             continue;
         QCOMPARE(action->text(), texts.at(i));
         QCOMPARE(action->parent(), static_cast<QObject *>(menu));
-        QCOMPARE(action->font().pixelSize(), 12);
+        // Its text takes the room it takes in a 12-pixel font.
+        const QSize text = inkIn(drawn, menu->actionGeometry(action)).size();
+        const QSize twelvePixels = inkOfText(texts.at(i), 12);
+        QVERIFY2(qAbs(text.width() - twelvePixels.width()) <= 1 && qAbs(text.height() - twelvePixels.height()) <= 1,
+                 qPrintable(QStringLiteral("%1 is drawn %2 x %3 pixels, in a 12-pixel font %4 x %5")
+                                .arg(texts.at(i)).arg(text.width()).arg(text.height())
+                                .arg(twelvePixels.width()).arg(twelvePixels.height())));
         QVERIFY(action->icon().isNull());
         QVERIFY(action->shortcut().isEmpty());
         QVERIFY(!action->isCheckable());

@@ -11,8 +11,7 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "ClientTexts.h"
-#include "OverlayPlacement.h"
+#include "ExpectedTexts.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "WidgetTestSupport.h"
@@ -73,7 +72,7 @@ int greetingLines()
 {
     int count = 0;
     for (const LogLine &line : qAsConst(capturedLog)) {
-        if (line.text == ClientTexts::Log::MessageTip)
+        if (line.text == Expected::Log::MessageTip)
             ++count;
     }
     return count;
@@ -133,10 +132,9 @@ void tst_UiManager::lockHandleBecomesAChildOfTheOverlay()
 {
     QUiManager manager;
     QCOMPARE(manager.barrageViewCtrl().parentWidget(), &manager.barrageView());
-    // Re-parenting keeps only the hints: a plain child until the overlay first moves.
+    // A plain child until the overlay first moves: no window of its own, nothing on the screen.
     QVERIFY(!manager.barrageViewCtrl().isWindow());
-    QCOMPARE(int(manager.barrageViewCtrl().windowFlags()),
-             int(Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint));
+    QVERIFY(!manager.barrageViewCtrl().windowHandle());
     QVERIFY(!manager.barrageViewCtrl().isVisible());
     QVERIFY(manager.mainWindow().parentWidget() == nullptr);
     QVERIFY(manager.barrageView().parentWidget() == nullptr);
@@ -187,7 +185,7 @@ void tst_UiManager::successShowsOverlayThenHidesConnectWindowThenGreets()
     QCOMPARE(order, (QStringList{QStringLiteral("overlay shown"), QStringLiteral("connect window hidden")}));
     QCOMPARE(greetingLines(), 1);
     const LogLine greeting = *std::find_if(capturedLog.cbegin(), capturedLog.cend(),
-                                           [](const LogLine &l) { return l.text == ClientTexts::Log::MessageTip; });
+                                           [](const LogLine &l) { return l.text == Expected::Log::MessageTip; });
     QCOMPARE(greeting.type, QtDebugMsg);
     QVERIFY2(greeting.file.startsWith(QLatin1String("ui/QUiManager")), qPrintable(greeting.file));
     QVERIFY2(greeting.function.contains(QLatin1String("QUiManager::connectedRec")),
@@ -211,7 +209,7 @@ void tst_UiManager::failureWithTextShowsTheBoxAndNoGreeting()
     QVERIFY(QTest::qWaitForWindowExposed(&manager.mainWindow()));
     manager.systemTray().hide();
 
-    const QString err = ClientTexts::JoinRefused;
+    const QString err = Expected::JoinRefused;
     SeenMessageBox box;
     bool overlayHiddenWhileOpen = false;
     int greetingsWhileOpen = -1;
@@ -320,7 +318,7 @@ void tst_UiManager::trayClickWhileAnErrorBoxWaitsLeavesTheKeysWithTheBox()
         });
         mainVisibleAfterTheClick = manager.mainWindow().isVisible();
     });
-    emit manager.barrage().socketConnected(false, ClientTexts::LookupFailed);
+    emit manager.barrage().socketConnected(false, Expected::LookupFailed);
 
     QVERIFY2(box.shown, "no error box");
     QVERIFY2(mainVisibleAfterTheClick, "the connect window came forward");
@@ -369,11 +367,15 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     emit manager.barrage().socketConnected(true, QString());
     QVERIFY(QTest::qWaitForWindowExposed(&overlay));
 
+    // A 16-pixel window of its own without a frame, kept with the overlay's window, at the
+    // overlay's top right corner: 263 pixels right of its left edge and 5 below its top.
     QVERIFY(handle.isVisible());
     QVERIFY(handle.isWindow());
     QCOMPARE(handle.parentWidget(), static_cast<QWidget *>(&overlay));
-    QCOMPARE(handle.windowType(), Qt::Tool);
-    QTRY_COMPARE(handle.pos(), OverlayPlacement::lockHandle(overlay.geometry()).topLeft());
+    QVERIFY(handle.windowHandle());
+    QCOMPARE(handle.windowHandle()->transientParent(), overlay.windowHandle());
+    QCOMPARE(handle.frameGeometry().size(), QSize(16, 16));
+    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
 
     const QPoint start = overlay.pos();
     const QPoint grabbed = overlay.mapToGlobal(QPoint(100, 200));
@@ -381,14 +383,14 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
     moveTo(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
     releaseAt(&overlay, grabbed + QPoint(-150, 90), Qt::LeftButton);
     QTRY_COMPARE(overlay.pos(), start + QPoint(-150, 90));
-    QTRY_COMPARE(handle.pos(), OverlayPlacement::lockHandle(overlay.geometry()).topLeft());
+    QTRY_COMPARE(handle.pos(), overlay.pos() + QPoint(263, 5));
 
     // Locking hides and re-shows the overlay; the handle goes and comes back with it, in place.
     const QPoint handlePos = handle.pos();
     QSignalSpy handleShown(&overlay, &BarrageView::showView);
     QTest::mouseClick(formChild<QCheckBox>(handle, "checkBox"), Qt::LeftButton);
     QVERIFY(handle.isLocked());
-    QVERIFY(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QVERIFY2(letsInputThrough(overlay), "the locked overlay still takes the mouse");
     QCOMPARE(handleShown.count(), 2);
     QVERIFY(overlay.isVisible());
     QVERIFY(handle.isVisible());
@@ -396,7 +398,7 @@ void tst_UiManager::lockHandleFollowsTheOverlay()
 
     QTest::mouseClick(formChild<QCheckBox>(handle, "checkBox"), Qt::LeftButton);
     QVERIFY(!handle.isLocked());
-    QVERIFY(!overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    QVERIFY2(!letsInputThrough(overlay), "the unlocked overlay lets the mouse through");
     QVERIFY(overlay.isVisible());
     QVERIFY(handle.isVisible());
     QCOMPARE(handle.pos(), handlePos);
@@ -458,7 +460,7 @@ void tst_UiManager::exitDuringALookupEndsItWithoutAnOutcome()
     });
 
     manager.barrage().setLookupUrl(
-        QStringLiteral("http://127.0.0.1:%1").arg(silentWebServer.serverPort()) + ClientTexts::LookupPath);
+        QStringLiteral("http://127.0.0.1:%1").arg(silentWebServer.serverPort()) + Expected::LookupPath);
     manager.showUi();
     QSignalSpy outcome(&manager.barrage(), &QBarrage::socketConnected);
     MainWindow &main = manager.mainWindow();
