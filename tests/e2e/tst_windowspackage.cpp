@@ -3,8 +3,8 @@
 // platform simulator: it joins and shows the room's lines, its overlay and lock handle are
 // what Windows keeps on top and out of the taskbar, the handle locks and unlocks the overlay,
 // the arrow keys fade it, the overlay and its handle come back above a game that takes the top
-// without taking the game's foreground, and the tray's "退出" ends the program and everything it
-// started.
+// without taking the game's foreground, the tray's menu opens at the first right click and
+// closes at a click into the game, and its "退出" ends the program and everything it started.
 //
 // Input goes through the X server as on Linux (Wine turns it into Windows input); what the
 // program tells Windows about its windows is read through Windows' own API, by
@@ -190,6 +190,7 @@ private slots:
     void overlayComesBackAboveAGameThatTakesTheTop();
     void gameThatIsNotTopmostNeverCoversTheOverlay();
     void windowThatRetakesTheTopAtOnceIsNotFought();
+    void trayMenuClosesAtAClickIntoTheGame();
     void trayExitEndsTheProgramAndAllItStarted();
     void cleanupTestCase();
 
@@ -507,26 +508,39 @@ void tst_WindowsPackage::windowThatRetakesTheTopAtOnceIsNotFought()
                QStringLiteral("%1 raises in the game's first eight seconds\n").arg(raises) + program.tail(30));
 }
 
+// The presenter opens the tray's menu and clicks back into the game instead: the menu closes at
+// that click, the first time.
+void tst_WindowsPackage::trayMenuClosesAtAClickIntoTheGame()
+{
+    Presenter &presenter = m_session.presenter;
+    StandInGame game(launcher(), m_prefix, gameProgram());
+    // A game window at the left of the screen, away from the overlay and the tray.
+    E2E_VERIFY(game.start({QStringLiteral("--rect"), QStringLiteral("40,120,480,360"), QStringLiteral("--seconds"),
+                           QStringLiteral("60")}),
+               "the game starts\n" + game.output());
+    E2E_TRY_VERIFY(stacking().indexOf(GameTitle) >= 0, "the game is on the screen\n" + describeWindows(), 10000);
+
+    XSession::Window menu;
+    E2E_VERIFY(presenter.openTrayMenu(&menu), presenter.lastError());
+    E2E_VERIFY(XSession::click(QPoint(40 + 240, 120 + 180)), XSession::lastError());
+    const auto menuOpen = [&] {
+        for (const XSession::Window &window : presenter.popups()) {
+            if (window.id == menu.id)
+                return true;
+        }
+        return false;
+    };
+    E2E_TRY_VERIFY(!menuOpen(), "the menu closes at the click into the game\n" + presenter.situation(), 10000);
+    E2E_VERIFY(m_session.program.isRunning(), "the program runs on\n" + m_session.program.tail());
+}
+
 void tst_WindowsPackage::trayExitEndsTheProgramAndAllItStarted()
 {
     SpriteProcess &program = m_session.program;
-    // Under Wine on a loaded machine the first right click on the tray icon now and then opens
-    // no menu, or the menu misses the click on its last item (not traced to Wine or to us): the
-    // presenter tries again, at most three times, and each miss is written to the log.
-    QString missed;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (m_session.presenter.chooseExitFromTrayMenu()) {
-            if (program.process().waitForFinished(10000))
-                break;
-            missed = QStringLiteral("the program still runs 10 s after \"退出\"");
-        } else {
-            missed = m_session.presenter.lastError();
-        }
-        qWarning("try %d of the tray's 退出 missed: %s", attempt, qPrintable(missed));
-        XSession::key(QStringLiteral("Escape"));
-    }
-    E2E_VERIFY(program.process().state() == QProcess::NotRunning,
-               "the program ends after \"退出\": " + missed + "\n" + program.tail());
+    // The first right click opens the menu and the click on "退出" takes: no second try.
+    E2E_VERIFY(m_session.presenter.chooseExitFromTrayMenu(), m_session.presenter.lastError());
+    E2E_VERIFY(program.process().waitForFinished(10000),
+               "the program ends within 10 s of \"退出\"\n" + program.tail());
     E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
                QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
     E2E_TRY_VERIFY(processesInPrefix(m_prefix, ProgramFile).isEmpty(),
