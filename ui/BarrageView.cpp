@@ -38,6 +38,7 @@ BarrageView::BarrageView(QWidget *parent)
     , ui(new Ui::BarrageView)
     , m_backgroundAlpha(60)
     , m_backgroundDrawnAlpha(-1)
+    , m_topmost(this)
 {
     // The form leaves the chat text disabled: a disabled text area hands presses and moves on
     // to us, so a drag can start over the text, and it never takes the keyboard from us.

@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include "TopmostKeeper.h"
+
 namespace Ui { class BarrageView; }
 
 // The translucent, always-on-top chat overlay the presenter keeps over the game.
@@ -53,4 +55,6 @@ private:
     int m_backgroundDrawnAlpha;
     // Coalesces the notifications of one change of the screens.
     QTimer m_screenCheck;
+    // Brings the overlay back above a game that has taken the top.
+    TopmostKeeper m_topmost;
 };

@@ -24,6 +24,7 @@ Qt::WindowFlags handleWindowFlags()
 BarrageViewCtrl::BarrageViewCtrl(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::BarrageViewCtrl)
+    , m_topmost(this)
 {
     ui->setupUi(this);
     // The form leaves the size to the one definition that the overlay's placement and every

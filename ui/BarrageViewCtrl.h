@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "TopmostKeeper.h"
+
 namespace Ui { class BarrageViewCtrl; }
 
 // The small lock at the overlay's top-right corner. A window of its own, it keeps taking the
@@ -27,4 +29,7 @@ private slots:
 
 private:
     Ui::BarrageViewCtrl *ui;
+    // The handle is the presenter's only way to unlock: it is kept on top by itself, as Wine
+    // does not carry an owned window along when its owner is raised.
+    TopmostKeeper m_topmost;
 };

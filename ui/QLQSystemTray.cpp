@@ -10,8 +10,13 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 #include "LanqueConfig.h"
 
@@ -125,6 +130,11 @@ QLQSystemTray::QLQSystemTray(QObject *parent)
     m_menu->addSeparator();
     m_menu->addAction(m_actionExitApp);
     m_trayIcon->setContextMenu(m_menu);
+#ifdef Q_OS_WIN
+    // Once the menu is on the screen: aboutToShow comes before it is.
+    connect(m_menu, &QMenu::aboutToShow, this,
+            [this] { QTimer::singleShot(0, this, &QLQSystemTray::takeForegroundForMenu); });
+#endif
 
     m_trayIcon->setIcon(loadTrayIcon(QStringLiteral(":/images/LQSprite.ico")));
     m_trayIcon->setToolTip(tr("岚雀直播助手"));
@@ -156,6 +166,19 @@ void QLQSystemTray::createMenu()
     m_actionHelpAbout = createAction(tr("关于岚雀直播精灵"), font, &QLQSystemTray::triggeredHelpAbout);
     m_actionSetting = createAction(tr("设置"), font, &QLQSystemTray::triggeredSetting);
     m_actionExitApp = createAction(tr("退出"), font, &QLQSystemTray::triggeredExitApp);
+}
+
+// Windows asks the program whose notification-area icon opens a menu to take the foreground for
+// it, and grants it that for the click: a menu of a background program cannot take the mouse
+// beyond its own rectangle, so a click elsewhere, into the game, would leave it open. Qt takes
+// the foreground itself only for a native menu; ours is a Qt menu with a style sheet, so the
+// menu's own window, which holds the mouse while it is open, takes it.
+void QLQSystemTray::takeForegroundForMenu()
+{
+#ifdef Q_OS_WIN
+    if (m_menu->isVisible())
+        SetForegroundWindow(reinterpret_cast<HWND>(m_menu->winId()));
+#endif
 }
 
 QAction *QLQSystemTray::createAction(const QString &text, const QFont &font, void (QLQSystemTray::*slot)())

@@ -45,6 +45,8 @@ public slots:
 
 private:
     void createMenu();
+    // On Windows, gives the program the foreground for the menu that has just opened.
+    void takeForegroundForMenu();
     QAction *createAction(const QString &text, const QFont &font, void (QLQSystemTray::*slot)());
     void openNoticePage();
 

@@ -1,13 +1,15 @@
 // The presenter's first minute with the real program on a desktop with a window manager, as
-// every Windows desktop has one: the room number typed at once joins, and the tray brings the
-// connect window back from the taskbar ready for the next room. Only the keyboard and the
-// mouse, through xdotool; the window manager decides what is active and minimised.
+// every Windows desktop has one: the room number typed at once joins, the tray brings the
+// connect window back from the taskbar ready for the next room, and a full-screen game that
+// keeps itself above other windows does not cover the overlay. Only the keyboard and the
+// mouse, through xdotool; the window manager decides what is active, minimised and on top.
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
 
 #include "EndToEnd.h"
+#include "GameWindow.h"
 
 using EndToEnd::platformLogCount;
 
@@ -26,6 +28,7 @@ private slots:
     void initTestCase();
     void digitsAndReturnJoinWithoutAClick();
     void trayBringsTheMinimisedWindowBackForTheNextRoom();
+    void overlayStaysAboveAFullScreenGameKeptAbove();
 
 private:
     // The connect window is on the screen, in its normal state, and the manager's active window.
@@ -100,6 +103,50 @@ void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackForTheNextRoom()
     E2E_VERIFY(XSession::key(QStringLiteral("shift+End")), XSession::lastError());
     E2E_TRY_VERIFY(clipboard->text(QClipboard::Selection) == QLatin1String("222"),
                    "the field holds " + clipboard->text(QClipboard::Selection), 5000);
+}
+
+// A game that starts after the join, full-screen, focused and in the window manager's "above"
+// layer: the overlay, which bypasses the manager, stays on the screen over it, and its handle
+// still takes the click that locks it.
+void tst_PresenterDesktop::overlayStaysAboveAFullScreenGameKeptAbove()
+{
+    EndToEnd::Session session;
+    QVERIFY2(session.start(), qPrintable(session.error()));
+    Presenter &presenter = session.presenter;
+    QVERIFY2(session.join(), qPrintable(session.error()));
+    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon goes away", 20000);
+
+    GameWindow game;
+    game.setWindowFlag(Qt::WindowStaysOnTopHint);
+    game.showFullScreen();
+    game.activateWindow();
+    E2E_TRY_VERIFY(XSession::isViewable(game) && XSession::activeWindow() == quint32(game.winId()),
+                   "the game is on the screen with the keys\n" + presenter.situation(), 10000);
+    E2E_TRY_VERIFY(XSession::properties(game).contains(QLatin1String("_NET_WM_STATE_ABOVE"))
+                       && XSession::properties(game).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")),
+                   "the manager keeps the game full-screen and above\n" + XSession::properties(game), 10000);
+    E2E_TRY_VERIFY(XSession::serverGeometry(game) == XSession::screenGeometry(),
+                   "the game fills the screen", 10000);
+
+    // The overlay's lines on the screen, where the game's plain scene would otherwise be.
+    const XSession::Window overlay = presenter.overlay();
+    E2E_VERIFY(overlay.shown(), "the overlay is on the screen\n" + presenter.situation());
+    QImage seen;
+    E2E_VERIFY(EndToEnd::settledPicture(overlay, &seen, 20000), "the overlay settles");
+    E2E_VERIFY(EndToEnd::colourCount(seen) > 8, "the overlay shows its lines over the game\n" + presenter.situation());
+
+    // The overlay takes a click on it, then the handle's click locks it, and the same click on
+    // the overlay reaches the game through it.
+    const QPoint onOverlay = overlay.geometry.center();
+    E2E_VERIFY(XSession::click(onOverlay), XSession::lastError());
+    QTest::qWait(500);
+    E2E_VERIFY(game.presses.isEmpty(), "the overlay, over the game, takes the click");
+    E2E_VERIFY(presenter.clickLockHandle(), presenter.lastError());
+    E2E_TRY_VERIFY(presenter.overlay().shown(), "the overlay is back after locking\n" + presenter.situation(), 10000);
+    E2E_TRY_VERIFY(XSession::click(onOverlay) && waitUntil([&] { return !game.presses.isEmpty(); }, 2000),
+                   "locked from the handle, the overlay lets the click through to the game\n" + presenter.situation(),
+                   10000);
+    E2E_VERIFY(presenter.clickLockHandle(), presenter.lastError());
 }
 
 QTEST_MAIN(tst_PresenterDesktop)

@@ -2,18 +2,24 @@
 // run under Wine on this test's X session as a presenter on Windows runs it, against the
 // platform simulator: it joins and shows the room's lines, its overlay and lock handle are
 // what Windows keeps on top and out of the taskbar, the handle locks and unlocks the overlay,
-// the arrow keys fade it, and the tray's "退出" ends it and everything it started.
+// the arrow keys fade it, the overlay and its handle come back above a game that takes the top
+// without taking the game's foreground, the tray's menu opens at the first right click and
+// closes at a click into the game, and its "退出" ends the program and everything it started.
 //
 // Input goes through the X server as on Linux (Wine turns it into Windows input); what the
 // program tells Windows about its windows is read through Windows' own API, by
 // lanque_windowstyles in the same Wine prefix. Wine 8 does not make a WS_EX_TRANSPARENT window
 // click-through on X, so the click through a locked overlay is proven by the Linux tests.
 //
+// The game is tests/windows/lanque_standingame.exe, beside lanque_windowstyles.exe, started in
+// the same Wine prefix: another program than ours, as a game is.
+//
 // tools/windows.sh --test runs it with LANQUE_WINDOWS_PACKAGE (the package's folder),
 // LANQUE_WINDOWS_STYLES (lanque_windowstyles.exe) and WINEPREFIX set; without them it skips.
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,8 +31,13 @@
 namespace {
 
 const QString ProgramFile = QStringLiteral("LanqueSprite.exe");
+const QString GameFile = QStringLiteral("lanque_standingame.exe");
 const QString OverlayTitle = QStringLiteral("Form");
+const QString GameTitle = QStringLiteral("Stand-in game");
+const QSize OverlaySize(284, 506);
+const QSize HandleSize(16, 16);
 const QString ReceivedLine = QStringLiteral("overlay line at_ms=");
+const QString RaisedLine = QStringLiteral("topmost raised ");
 
 // One top-level window as lanque_windowstyles prints it.
 struct WindowsWindow
@@ -36,9 +47,95 @@ struct WindowsWindow
     bool visible = false;
     QRect rect;
     QStringList styles;
+    QString file;
     QString title;
 
     bool has(const char *style) const { return styles.contains(QLatin1String(style)); }
+};
+
+// The program's and the game's windows from the top of Windows' stacking order down, and the
+// window that has the foreground.
+struct Stacking
+{
+    QList<WindowsWindow> windows;
+    quint64 foreground = 0;
+
+    // The place of the shown window of that title and size (within two pixels) from the top;
+    // -1 when there is none.
+    int indexOf(const QString &title, QSize size = QSize()) const
+    {
+        for (int i = 0; i < windows.size(); ++i) {
+            const WindowsWindow &window = windows.at(i);
+            if (window.visible && window.title == title
+                && (size.isEmpty()
+                    || (qAbs(window.rect.width() - size.width()) <= 2
+                        && qAbs(window.rect.height() - size.height()) <= 2)))
+                return i;
+        }
+        return -1;
+    }
+    WindowsWindow window(const QString &title, QSize size = QSize()) const
+    {
+        const int index = indexOf(title, size);
+        return index < 0 ? WindowsWindow() : windows.at(index);
+    }
+    // The overlay and its handle both stand above the game, and the game has the foreground.
+    bool overlayAboveGameInTheForeground() const
+    {
+        const int game = indexOf(GameTitle);
+        const int overlay = indexOf(OverlayTitle, OverlaySize);
+        const int handle = indexOf(OverlayTitle, HandleSize);
+        return game >= 0 && overlay >= 0 && handle >= 0 && overlay < game && handle < game
+            && foreground == windows.at(game).handle;
+    }
+};
+
+// The stand-in game: a popup over the screen or a part of it, of another program than ours,
+// which takes the foreground when it starts and, when asked, the top of the topmost band.
+class StandInGame
+{
+public:
+    StandInGame(const QString &launcher, const QString &prefix, const QString &program)
+        : m_launcher(launcher)
+        , m_prefix(prefix)
+        , m_program(program)
+    {
+    }
+    ~StandInGame() { stop(); }
+
+    // Starts it and waits until it says it has taken the top: false when it does not.
+    bool start(const QStringList &arguments)
+    {
+        m_process.start(m_launcher, QStringList{m_prefix, m_program} + arguments);
+        return waitUntil([this] { return shownAtMs() > 0; }, 60000);
+    }
+    // When it came on the screen, in milliseconds since the epoch, once it has taken the top and
+    // the foreground; 0 before that.
+    qint64 shownAtMs()
+    {
+        static const QRegularExpression line(QStringLiteral("shown at_ms=(\\d+) took the top"));
+        const QRegularExpressionMatch match = line.match(output());
+        return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
+
+private:
+    QString m_launcher;
+    QString m_prefix;
+    QString m_program;
+    QProcess m_process;
+    QString m_output;
 };
 
 QString launcher()
@@ -89,12 +186,21 @@ private slots:
     void overlayAndHandleStayOnTopOutOfTheTaskbar();
     void handleLocksAndUnlocksTheOverlay();
     void arrowKeysFadeTheOverlay();
+    void overlayComesBackAboveAGameThatTakesTheTop_data();
+    void overlayComesBackAboveAGameThatTakesTheTop();
+    void gameThatIsNotTopmostNeverCoversTheOverlay();
+    void windowThatRetakesTheTopAtOnceIsNotFought();
+    void trayMenuClosesAtAClickIntoTheGame();
     void trayExitEndsTheProgramAndAllItStarted();
     void cleanupTestCase();
 
 private:
     qint64 trayHostPid();
+    QString gameProgram() const;
+    // Locks the overlay from its handle, or unlocks it, and waits until Windows has it so.
+    bool setLocked(bool locked);
     QList<WindowsWindow> windowsWindows();
+    Stacking stacking();
     WindowsWindow windowsWindow(const QString &title, QSize size);
     QString describeWindows();
 
@@ -123,6 +229,7 @@ void tst_WindowsPackage::initTestCase()
     Presenter &presenter = m_session.presenter;
     program.setCommand(launcher(), {m_prefix, folder + QLatin1Char('/') + ProgramFile});
     program.addLoggingRule(QStringLiteral("lanque.overlay.received.debug=true"));
+    program.addLoggingRule(QStringLiteral("lanque.topmost.debug=true"));
     QString error;
     QVERIFY2(EndToEnd::startPlatform(m_session.platform, QStringList(), &error), qPrintable(error));
     QVERIFY2(program.start(), qPrintable(program.errorString()));
@@ -143,15 +250,25 @@ qint64 tst_WindowsPackage::trayHostPid()
 
 QList<WindowsWindow> tst_WindowsPackage::windowsWindows()
 {
+    return stacking().windows;
+}
+
+Stacking tst_WindowsPackage::stacking()
+{
     QProcess reader;
-    reader.start(launcher(), {m_prefix, m_styles, ProgramFile});
+    reader.start(launcher(), {m_prefix, m_styles, ProgramFile, GameFile});
     if (!reader.waitForFinished(30000))
         return {};
-    QList<WindowsWindow> windows;
+    Stacking stacking;
+    QList<WindowsWindow> &windows = stacking.windows;
     static const QRegularExpression line(QStringLiteral(
         "^hwnd=0x([0-9a-f]+) owner=0x([0-9a-f]+) visible=([01]) rect=(-?\\d+),(-?\\d+),(\\d+),(\\d+) "
-        "exstyle=0x[0-9a-f]+((?: [A-Z]+)*) title=(.*)$"));
+        "exstyle=0x[0-9a-f]+((?: [A-Z]+)*) file=(\\S+) title=(.*)$"));
+    static const QRegularExpression foregroundLine(QStringLiteral("^foreground=0x([0-9a-f]+)$"));
     for (const QString &text : QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch foreground = foregroundLine.match(text.trimmed());
+        if (foreground.hasMatch())
+            stacking.foreground = foreground.captured(1).toULongLong(nullptr, 16);
         const QRegularExpressionMatch match = line.match(text.trimmed());
         if (!match.hasMatch())
             continue;
@@ -162,10 +279,11 @@ QList<WindowsWindow> tst_WindowsPackage::windowsWindows()
         window.rect = QRect(match.captured(4).toInt(), match.captured(5).toInt(),
                             match.captured(6).toInt(), match.captured(7).toInt());
         window.styles = match.captured(8).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        window.title = match.captured(9);
+        window.file = match.captured(9);
+        window.title = match.captured(10);
         windows << window;
     }
-    return windows;
+    return stacking;
 }
 
 WindowsWindow tst_WindowsPackage::windowsWindow(const QString &title, QSize size)
@@ -180,9 +298,11 @@ WindowsWindow tst_WindowsPackage::windowsWindow(const QString &title, QSize size
 
 QString tst_WindowsPackage::describeWindows()
 {
-    QStringList lines{QStringLiteral("windows of %1 as Windows has them, topmost first:").arg(ProgramFile)};
-    for (const WindowsWindow &window : windowsWindows()) {
-        lines << QStringLiteral("  0x%1 owner 0x%2 %3 %4x%5+%6+%7 [%8] \"%9\"")
+    const Stacking now = stacking();
+    QStringList lines{QStringLiteral("windows of %1 and %2 as Windows has them, topmost first:")
+                          .arg(ProgramFile, GameFile)};
+    for (const WindowsWindow &window : now.windows) {
+        lines << QStringLiteral("  0x%1 owner 0x%2 %3 %4x%5+%6+%7 [%8] %9 \"%10\"")
                      .arg(window.handle, 0, 16)
                      .arg(window.owner, 0, 16)
                      .arg(window.visible ? QStringLiteral("shown") : QStringLiteral("hidden"))
@@ -190,8 +310,9 @@ QString tst_WindowsPackage::describeWindows()
                      .arg(window.rect.height())
                      .arg(window.rect.x())
                      .arg(window.rect.y())
-                     .arg(window.styles.join(QLatin1Char(' ')), window.title);
+                     .arg(window.styles.join(QLatin1Char(' ')), window.file, window.title);
     }
+    lines << QStringLiteral("  foreground 0x%1").arg(now.foreground, 0, 16);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + m_session.presenter.situation();
 }
 
@@ -208,8 +329,8 @@ void tst_WindowsPackage::joinShowsTheRoomsLinesOnTheOverlay()
 
 void tst_WindowsPackage::overlayAndHandleStayOnTopOutOfTheTaskbar()
 {
-    const WindowsWindow overlay = windowsWindow(OverlayTitle, QSize(284, 506));
-    const WindowsWindow handle = windowsWindow(OverlayTitle, QSize(16, 16));
+    const WindowsWindow overlay = windowsWindow(OverlayTitle, OverlaySize);
+    const WindowsWindow handle = windowsWindow(OverlayTitle, HandleSize);
     E2E_VERIFY(overlay.handle && handle.handle, "the overlay and its handle are shown\n" + describeWindows());
     for (const WindowsWindow &window : {overlay, handle}) {
         E2E_VERIFY(window.has("TOPMOST") && window.has("TOOLWINDOW") && !window.has("APPWINDOW"),
@@ -222,7 +343,7 @@ void tst_WindowsPackage::overlayAndHandleStayOnTopOutOfTheTaskbar()
 
 void tst_WindowsPackage::handleLocksAndUnlocksTheOverlay()
 {
-    const auto overlayStyles = [this] { return windowsWindow(OverlayTitle, QSize(284, 506)); };
+    const auto overlayStyles = [this] { return windowsWindow(OverlayTitle, OverlaySize); };
     E2E_VERIFY(!overlayStyles().has("TRANSPARENT"), "unlocked at first\n" + describeWindows());
 
     E2E_VERIFY(m_session.presenter.clickLockHandle(), m_session.presenter.lastError());
@@ -256,26 +377,170 @@ void tst_WindowsPackage::arrowKeysFadeTheOverlay()
     E2E_VERIFY(lighter != darker, "Left fades the overlay's background again\n" + presenter.situation());
 }
 
+QString tst_WindowsPackage::gameProgram() const
+{
+    return QFileInfo(m_styles).dir().filePath(GameFile);
+}
+
+bool tst_WindowsPackage::setLocked(bool locked)
+{
+    // Locking and unlocking hide the overlay for a moment: only a shown overlay tells.
+    const auto is = [this](bool locked) {
+        const WindowsWindow overlay = windowsWindow(OverlayTitle, OverlaySize);
+        return overlay.handle && overlay.has("TRANSPARENT") == locked;
+    };
+    if (!waitUntil([&] { return is(true) || is(false); }, 10000))
+        return false;
+    if (is(locked))
+        return true;
+    return m_session.presenter.clickLockHandle() && waitUntil([&] { return is(locked); }, 10000);
+}
+
+void tst_WindowsPackage::overlayComesBackAboveAGameThatTakesTheTop_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("unlocked") << false;
+    QTest::newRow("locked") << true;
+}
+
+// A full-screen game that makes itself topmost and takes the foreground: the overlay and its
+// handle are back above it within a second, and stay there, while the game keeps the foreground
+// (and with it the keyboard) at every look.
+void tst_WindowsPackage::overlayComesBackAboveAGameThatTakesTheTop()
+{
+    QFETCH(bool, locked);
+    SpriteProcess &program = m_session.program;
+    E2E_VERIFY(setLocked(locked), "the handle sets the lock\n" + describeWindows());
+
+    const int logFrom = program.log().size();
+    StandInGame game(launcher(), m_prefix, gameProgram());
+    E2E_VERIFY(game.start({QStringLiteral("--topmost"), QStringLiteral("--seconds"), QStringLiteral("60")}),
+               "the game starts and takes the top\n" + game.output());
+    const qint64 shown = game.shownAtMs();
+
+    // Both raised, each by itself, within a second of the game coming on the screen above them.
+    const auto raisedAt = [&](const QString &window) -> qint64 {
+        const QVector<SpriteProcess::LogLine> raised = program.linesStartingWith(RaisedLine + window, logFrom);
+        return raised.isEmpty() ? 0 : raised.constFirst().text.section(QStringLiteral("at_ms="), 1).toLongLong();
+    };
+    E2E_TRY_VERIFY(raisedAt(QStringLiteral("BarrageView ")) && raisedAt(QStringLiteral("BarrageViewCtrl ")),
+                   "the overlay and its handle are raised\n" + program.tail() + describeWindows(), 10000);
+    for (const QString &window : {QStringLiteral("BarrageView "), QStringLiteral("BarrageViewCtrl ")}) {
+        const qint64 after = raisedAt(window) - shown;
+        E2E_VERIFY(after >= 0 && after < 1000,
+                   QStringLiteral("%1raised %2 ms after the game came on the screen\n").arg(window).arg(after)
+                       + program.tail());
+    }
+
+    // What Windows says, twice a second for eight seconds.
+    E2E_TRY_VERIFY(stacking().overlayAboveGameInTheForeground(),
+                   "the overlay and its handle above the game, the game in the foreground\n" + describeWindows(),
+                   10000);
+    const int watchFrom = program.log().size();
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 8000) {
+        const Stacking now = stacking();
+        E2E_VERIFY(now.overlayAboveGameInTheForeground(),
+                   QStringLiteral("after %1 ms: ").arg(watch.elapsed()) + describeWindows());
+        E2E_VERIFY(now.window(OverlayTitle, OverlaySize).has("TRANSPARENT") == locked,
+                   "the lock is kept\n" + describeWindows());
+        QTest::qWait(500);
+    }
+    // The game took the top as it started, and no more: once above it, the program kept still.
+    const QVector<SpriteProcess::LogLine> raised = program.linesStartingWith(RaisedLine, logFrom);
+    QStringList raises;
+    for (const SpriteProcess::LogLine &line : raised)
+        raises << line.text;
+    E2E_VERIFY(program.count(RaisedLine, watchFrom) == 0, "no raise while on top; raises:\n" + raises.join('\n'));
+
+    game.stop();
+    E2E_VERIFY(setLocked(false), "the handle unlocks the overlay\n" + describeWindows());
+}
+
+// The common borderless game is not topmost: it stays below the overlay, which has nothing to do.
+void tst_WindowsPackage::gameThatIsNotTopmostNeverCoversTheOverlay()
+{
+    SpriteProcess &program = m_session.program;
+    const int logFrom = program.log().size();
+    StandInGame game(launcher(), m_prefix, gameProgram());
+    E2E_VERIFY(game.start({QStringLiteral("--seconds"), QStringLiteral("60")}),
+               "the game starts\n" + game.output());
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 4000) {
+        E2E_VERIFY(stacking().overlayAboveGameInTheForeground(),
+                   QStringLiteral("after %1 ms: ").arg(watch.elapsed()) + describeWindows());
+        QTest::qWait(500);
+    }
+    E2E_VERIFY(program.count(RaisedLine, logFrom) == 0, "nothing to raise\n" + program.tail());
+}
+
+// A window that takes the top of the band back every 5 ms: the program answers less and less
+// often instead of fighting it, keeps running and never takes the foreground.
+void tst_WindowsPackage::windowThatRetakesTheTopAtOnceIsNotFought()
+{
+    SpriteProcess &program = m_session.program;
+    const int logFrom = program.log().size();
+    StandInGame game(launcher(), m_prefix, gameProgram());
+    E2E_VERIFY(game.start({QStringLiteral("--topmost"), QStringLiteral("--every"), QStringLiteral("5"),
+                           QStringLiteral("--seconds"), QStringLiteral("60")}),
+               "the game starts\n" + game.output());
+    const qint64 shown = game.shownAtMs();
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 8000) {
+        const Stacking now = stacking();
+        const int gameAt = now.indexOf(GameTitle);
+        E2E_VERIFY(gameAt >= 0 && now.foreground == now.windows.at(gameAt).handle,
+                   "the game keeps the foreground\n" + describeWindows());
+        QTest::qWait(500);
+    }
+    E2E_VERIFY(program.isRunning(), "the program runs on\n" + program.tail());
+    // Covered again at every look, each window is raised after 0.25, 0.75, 1.75, 3.75 and 7.75 s:
+    // at most five times in the first eight seconds.
+    int raises = 0;
+    for (const SpriteProcess::LogLine &line : program.linesStartingWith(RaisedLine, logFrom)) {
+        if (line.text.section(QStringLiteral("at_ms="), 1).toLongLong() <= shown + 8000)
+            ++raises;
+    }
+    E2E_VERIFY(raises >= 2 && raises <= 10,
+               QStringLiteral("%1 raises in the game's first eight seconds\n").arg(raises) + program.tail(30));
+}
+
+// The presenter opens the tray's menu and clicks back into the game instead: the menu closes at
+// that click, the first time.
+void tst_WindowsPackage::trayMenuClosesAtAClickIntoTheGame()
+{
+    Presenter &presenter = m_session.presenter;
+    StandInGame game(launcher(), m_prefix, gameProgram());
+    // A game window at the left of the screen, away from the overlay and the tray.
+    E2E_VERIFY(game.start({QStringLiteral("--rect"), QStringLiteral("40,120,480,360"), QStringLiteral("--seconds"),
+                           QStringLiteral("60")}),
+               "the game starts\n" + game.output());
+    E2E_TRY_VERIFY(stacking().indexOf(GameTitle) >= 0, "the game is on the screen\n" + describeWindows(), 10000);
+
+    XSession::Window menu;
+    E2E_VERIFY(presenter.openTrayMenu(&menu), presenter.lastError());
+    E2E_VERIFY(XSession::click(QPoint(40 + 240, 120 + 180)), XSession::lastError());
+    const auto menuOpen = [&] {
+        for (const XSession::Window &window : presenter.popups()) {
+            if (window.id == menu.id)
+                return true;
+        }
+        return false;
+    };
+    E2E_TRY_VERIFY(!menuOpen(), "the menu closes at the click into the game\n" + presenter.situation(), 10000);
+    E2E_VERIFY(m_session.program.isRunning(), "the program runs on\n" + m_session.program.tail());
+}
+
 void tst_WindowsPackage::trayExitEndsTheProgramAndAllItStarted()
 {
     SpriteProcess &program = m_session.program;
-    // Under Wine on a loaded machine the first right click on the tray icon now and then opens
-    // no menu, or the menu misses the click on its last item (not traced to Wine or to us): the
-    // presenter tries again, at most three times, and each miss is written to the log.
-    QString missed;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (m_session.presenter.chooseExitFromTrayMenu()) {
-            if (program.process().waitForFinished(10000))
-                break;
-            missed = QStringLiteral("the program still runs 10 s after \"退出\"");
-        } else {
-            missed = m_session.presenter.lastError();
-        }
-        qWarning("try %d of the tray's 退出 missed: %s", attempt, qPrintable(missed));
-        XSession::key(QStringLiteral("Escape"));
-    }
-    E2E_VERIFY(program.process().state() == QProcess::NotRunning,
-               "the program ends after \"退出\": " + missed + "\n" + program.tail());
+    // The first right click opens the menu and the click on "退出" takes: no second try.
+    E2E_VERIFY(m_session.presenter.chooseExitFromTrayMenu(), m_session.presenter.lastError());
+    E2E_VERIFY(program.process().waitForFinished(10000),
+               "the program ends within 10 s of \"退出\"\n" + program.tail());
     E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
                QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
     E2E_TRY_VERIFY(processesInPrefix(m_prefix, ProgramFile).isEmpty(),

@@ -224,7 +224,7 @@ XSession::Window Presenter::clearTrayIcon()
     return icon;
 }
 
-bool Presenter::chooseExitFromTrayMenu()
+bool Presenter::openTrayMenu(XSession::Window *menuShown)
 {
     const XSession::Window icon = clearTrayIcon();
     if (!icon.shown())
@@ -236,7 +236,7 @@ bool Presenter::chooseExitFromTrayMenu()
         return fail(XSession::lastError());
     // A tool tip or a late balloon may come up beside it; the menu says what it is.
     XSession::Window menu;
-    const bool menuShown = waitUntil([&] {
+    const bool shown = waitUntil([&] {
         for (const XSession::Window &window : popups()) {
             // A tool tip of the program is a popup too, but a line high.
             const bool isMenu = m_trayHost ? window.geometry.height() > 50
@@ -247,8 +247,17 @@ bool Presenter::chooseExitFromTrayMenu()
         }
         return menu.shown();
     }, 10000);
-    if (!menuShown)
+    if (!shown)
         return fail(QStringLiteral("a right click on the tray icon opened no menu\n") + situation());
+    *menuShown = menu;
+    return true;
+}
+
+bool Presenter::chooseExitFromTrayMenu()
+{
+    XSession::Window menu;
+    if (!openTrayMenu(&menu))
+        return false;
     // A click, not the keyboard: the menu takes the pointer the moment it is on the screen,
     // the keyboard only once the program gets round to grabbing it. "退出" is the last item,
     // just above the menu's border and padding.

@@ -40,6 +40,8 @@ public:
     QString errorBoxText();
     // Presses Escape on the box, which answers it with its only button.
     bool dismissErrorBox();
+    // Right-clicks the tray icon once and waits for its menu, which comes back in menu.
+    bool openTrayMenu(XSession::Window *menu);
     // Right-clicks the tray icon and clicks the menu's last item, "退出".
     bool chooseExitFromTrayMenu();
     // Left-clicks the tray icon, which brings the connect window back.

@@ -1,20 +1,25 @@
-// lanque_windowstyles <program.exe>
+// lanque_windowstyles <program.exe> [<other.exe>...]
 //
 // Prints what Windows is told about the top-level windows of every running process whose
-// program file is named <program.exe>: one line a window, topmost first (EnumWindows walks
-// the z-order from the top), as
-//   hwnd=0x... owner=0x... visible=1 rect=x,y,w,h exstyle=0x... TOPMOST TOOLWINDOW ... title=...
-// The title comes last, in UTF-8. The end-to-end test of the Windows package runs it in the
-// program's Wine prefix: Wine on X does not turn WS_EX_TRANSPARENT into click-through, so the
-// styles the program sets are what can be checked there.
+// program file is named <program.exe> (or one of the others): one line a window, topmost first
+// (EnumWindows walks the z-order from the top), as
+//   hwnd=0x... owner=0x... visible=1 rect=x,y,w,h exstyle=0x... TOPMOST TOOLWINDOW ... file=... title=...
+// with the program's file name, and the title last, in UTF-8; then the window that has the
+// foreground, whosever it is, as
+//   foreground=0x...
+// The end-to-end test of the Windows package runs it in the program's Wine prefix: Wine on X
+// does not turn WS_EX_TRANSPARENT into click-through, so the styles the program sets are what
+// can be checked there, and the stacking order of the program's windows and a stand-in game's
+// (lanque_standingame) is read as Windows has it.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::wstring target;
+std::vector<std::wstring> targets;
 
 std::string utf8(const std::wstring &text)
 {
@@ -27,29 +32,35 @@ std::string utf8(const std::wstring &text)
     return out;
 }
 
-bool belongsToTarget(HWND window)
+// The file name of the target program the window belongs to; empty when it is none of them.
+std::wstring targetOf(HWND window)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process)
-        return false;
+        return std::wstring();
     wchar_t path[MAX_PATH * 2];
     DWORD size = sizeof path / sizeof path[0];
     const bool named = QueryFullProcessImageNameW(process, 0, path, &size);
     CloseHandle(process);
     if (!named)
-        return false;
+        return std::wstring();
     std::wstring file(path, size);
     const size_t slash = file.find_last_of(L"\\/");
     if (slash != std::wstring::npos)
         file = file.substr(slash + 1);
-    return lstrcmpiW(file.c_str(), target.c_str()) == 0;
+    for (const std::wstring &target : targets) {
+        if (lstrcmpiW(file.c_str(), target.c_str()) == 0)
+            return target;
+    }
+    return std::wstring();
 }
 
 BOOL CALLBACK printWindow(HWND window, LPARAM)
 {
-    if (!belongsToTarget(window))
+    const std::wstring file = targetOf(window);
+    if (file.empty())
         return TRUE;
     const LONG_PTR exStyle = GetWindowLongPtrW(window, GWL_EXSTYLE);
     RECT rect{};
@@ -70,7 +81,7 @@ BOOL CALLBACK printWindow(HWND window, LPARAM)
         if (exStyle & name.bit)
             std::printf(" %s", name.name);
     }
-    std::printf(" title=%s\n", utf8(title).c_str());
+    std::printf(" file=%s title=%s\n", utf8(file).c_str(), utf8(title).c_str());
     return TRUE;
 }
 
@@ -78,12 +89,14 @@ BOOL CALLBACK printWindow(HWND window, LPARAM)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: lanque_windowstyles <program.exe>\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: lanque_windowstyles <program.exe> [<other.exe>...]\n");
         return 2;
     }
-    target = argv[1];
+    targets.assign(argv + 1, argv + argc);
     EnumWindows(printWindow, 0);
+    std::printf("foreground=0x%llx\n",
+                static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetForegroundWindow())));
     std::fflush(stdout);
     return 0;
 }
