@@ -1,6 +1,6 @@
 // Feeds the chat server's side of the WebSocket: any bytes, read as the UTF-8 text of one
-// message, go through the decoder, what it finds into lines, and halves of them through the
-// line format. Besides the sanitizers, it checks what a viewer's text must never do to the
+// message, go through the decoder, what it finds into lines, and its halves, escaped as a
+// viewer's name and text are, through the line format and back. Besides the sanitizers, it checks what a viewer's text must never do to the
 // overlay: turn into markup, steer the direction outside itself, break the line, draw control
 // characters as boxes or stack marks into a bar.
 #include <QCoreApplication>
