@@ -1,6 +1,6 @@
 // Feeds the chat server's side of the WebSocket: any bytes, read as the UTF-8 text of one
-// message, go through the decoder, what it finds into lines, and halves of them through the
-// line format. Besides the sanitizers, it checks what a viewer's text must never do to the
+// message, go through the decoder, what it finds into lines, and its halves, escaped as a
+// viewer's name and text are, through the line format and back. Besides the sanitizers, it checks what a viewer's text must never do to the
 // overlay: turn into markup, steer the direction outside itself, break the line, draw control
 // characters as boxes or stack marks into a bar.
 #include <QCoreApplication>
@@ -35,13 +35,13 @@ const QString &fixedTime()
 // one line break separates the head from the content.
 void checkLine(const QString &line)
 {
-    if (!line.startsWith(ChatLine::NameFontBegin) || !line.endsWith(ChatLine::TextFontEnd))
+    if (!ChatLine::piecesOf(line))
         fail("line does not have the line's shape", line);
     if (line.count(ChatLine::LineBreak) != 1)
         fail("line does not hold exactly one line break", line);
     QString rest = line;
-    for (const QString &tag : ChatLine::FontBegins)
-        rest.remove(tag);
+    for (const ChatLine::Font &font : ChatLine::Fonts)
+        rest.remove(font.begin);
     rest.remove(ChatLine::FontEnd);
     rest.remove(ChatLine::LineBreak);
     if (rest.contains(QLatin1Char('<')) || rest.contains(QLatin1Char('>')))
@@ -114,13 +114,12 @@ void checkEscape(const QString &text)
         fail("escaping lost or changed characters", text);
 }
 
+// A name and a text go into a line escaped: read back, the line gives them as they went in.
 void checkFormat(const QString &name, const QString &text)
 {
     const QString line = ChatLine::format(name, fixedTime(), text);
-    const QString expected = ChatLine::NameFontBegin + name + ChatLine::NameFontEnd + QLatin1Char(' ')
-        + ChatLine::TimeFontBegin + fixedTime() + ChatLine::TimeFontEnd + ChatLine::LineBreak
-        + ChatLine::TextFontBegin + text + ChatLine::TextFontEnd;
-    if (line != expected)
+    const std::optional<ChatLine::Pieces> pieces = ChatLine::piecesOf(line);
+    if (!pieces || pieces->name != name || pieces->time != fixedTime() || pieces->content != text)
         fail("the line format changed its arguments or its frame", line);
 }
 
@@ -173,6 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     checkEscape(message);
     const int half = message.size() / 2;
-    checkFormat(message.left(half), message.mid(half));
+    checkFormat(ChatMessage::htmlEscape(message.left(half)), ChatMessage::htmlEscape(message.mid(half)));
     return 0;
 }

@@ -31,24 +31,54 @@ QString timeText(qint64 msSinceEpoch)
     return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("HH:mm:ss"));
 }
 
+namespace {
+
+// The markup between a line's pieces: format() writes it, piecesOf() reads it.
+const QString &beforeTime()
+{
+    static const QString markup = FontEnd + QLatin1Char(' ') + TimeFontBegin;
+    return markup;
+}
+
+const QString &beforeContent()
+{
+    static const QString markup = FontEnd + LineBreak + TextFontBegin;
+    return markup;
+}
+
+} // namespace
+
 QString format(const QString &name, const QString &time, const QString &text)
 {
     QString line;
-    line.reserve(NameFontBegin.size() + name.size() + NameFontEnd.size() + 1 + TimeFontBegin.size()
-                 + time.size() + TimeFontEnd.size() + LineBreak.size() + TextFontBegin.size()
-                 + text.size() + TextFontEnd.size());
+    line.reserve(NameFontBegin.size() + name.size() + beforeTime().size() + time.size() + beforeContent().size()
+                 + text.size() + FontEnd.size());
     line += NameFontBegin;
     line += name;
-    line += NameFontEnd;
-    line += QLatin1Char(' ');
-    line += TimeFontBegin;
+    line += beforeTime();
     line += time;
-    line += TimeFontEnd;
-    line += LineBreak;
-    line += TextFontBegin;
+    line += beforeContent();
     line += text;
-    line += TextFontEnd;
+    line += FontEnd;
     return line;
+}
+
+std::optional<Pieces> piecesOf(const QString &line)
+{
+    // A name and a time as they stand in a line hold no markup: the first of the markup after
+    // the name ends it.
+    if (!line.startsWith(NameFontBegin) || !line.endsWith(FontEnd))
+        return std::nullopt;
+    const int nameEnd = line.indexOf(beforeTime(), NameFontBegin.size());
+    if (nameEnd < 0)
+        return std::nullopt;
+    const int timeBegin = nameEnd + beforeTime().size();
+    const int timeEnd = line.indexOf(beforeContent(), timeBegin);
+    const int contentBegin = timeEnd + beforeContent().size();
+    if (timeEnd < 0 || contentBegin > line.size() - FontEnd.size())
+        return std::nullopt;
+    return Pieces{line.mid(NameFontBegin.size(), nameEnd - NameFontBegin.size()), line.mid(timeBegin, timeEnd - timeBegin),
+                  line.mid(contentBegin, line.size() - FontEnd.size() - contentBegin)};
 }
 
 QString systemSender()
@@ -58,7 +88,7 @@ QString systemSender()
 
 QString giftText(const QString &giver)
 {
-    return GiftNameFontBegin + giver + GiftNameFontEnd + ClientStrings::shown(ClientStrings::GiftThanks);
+    return GiftNameFontBegin + giver + FontEnd + ClientStrings::shown(ClientStrings::GiftThanks);
 }
 
 QString viewerMark()

@@ -37,15 +37,11 @@ QBarrage::QBarrage(QObject *parent)
     , m_reconnectTimer(new QTimer(this))
     , m_heartbeatTimer(new QTimer(this))
     , m_lookupUrl(defaultLookupUrl())
-    , m_lookupTimeoutMs(QHttpCall::DefaultTimeoutMs)
-    , m_pingIntervalMs(PingIntervalMs)
-    , m_pongTimeoutMs(PongTimeoutMs)
-    , m_stableJoinMs(StableJoinMs)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_uidSource([] { return QUuid::createUuid(); })
 {
     m_answerTimer->setSingleShot(true);
-    m_answerTimer->setInterval(AnswerTimeoutMs);
+    m_answerTimer->setInterval(m_limits.answerTimeoutMs);
     connect(m_answerTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Opening || m_state == State::AwaitingAnswer)
             failAttempt(QStringLiteral("No answer within %1 ms").arg(m_answerTimer->interval()),
@@ -118,34 +114,10 @@ void QBarrage::setLookupUrl(const QString &url)
     m_lookupUrl = url;
 }
 
-void QBarrage::setLookupTimeout(int ms)
+void QBarrage::setLimits(const Limits &limits)
 {
-    m_lookupTimeoutMs = ms;
-}
-
-void QBarrage::setAnswerTimeout(int ms)
-{
-    m_answerTimer->setInterval(ms);
-}
-
-void QBarrage::setReconnectDelayUnit(int ms)
-{
-    m_reconnectDelayUnitMs = ms;
-}
-
-void QBarrage::setPingInterval(int ms)
-{
-    m_pingIntervalMs = ms;
-}
-
-void QBarrage::setPongTimeout(int ms)
-{
-    m_pongTimeoutMs = ms;
-}
-
-void QBarrage::setStableJoinTime(int ms)
-{
-    m_stableJoinMs = ms;
+    m_limits = limits;
+    m_answerTimer->setInterval(m_limits.answerTimeoutMs);
 }
 
 bool QBarrage::doConenct(int home_code)
@@ -174,7 +146,7 @@ bool QBarrage::startAttempt()
 
     setState(State::LookingUp);
     QHttpCall lookup;
-    lookup.setTimeout(m_lookupTimeoutMs);
+    lookup.setTimeout(m_limits.lookupTimeoutMs);
     m_lookup = &lookup;
     const QPointer<QBarrage> alive(this);
     const bool requestOk = lookup.call(m_lookupUrl);
@@ -267,7 +239,7 @@ bool QBarrage::scheduleNextAttempt()
     if (m_series.attempt > 0 && m_series.attempt < MaxReconnectAttempts) {
         // Attempt n failed: the next one follows 2^n delay units later (2, 4, 8, 16 s).
         setState(State::WaitingToReconnect);
-        m_reconnectTimer->start(m_reconnectDelayUnitMs << m_series.attempt);
+        m_reconnectTimer->start(m_limits.reconnectDelayUnitMs << m_series.attempt);
         ++m_series.attempt;
         return true;
     }
@@ -283,7 +255,7 @@ void QBarrage::loseConnection(const QString &reason, Ending ending)
     m_heartbeatTimer->stop();
     retireSocket(ending);
     bool carriesOn = true;
-    if (m_series.attempt > 0 && m_joinedClock.elapsed() < m_stableJoinMs) {
+    if (m_series.attempt > 0 && m_joinedClock.elapsed() < m_limits.stableJoinMs) {
         // A rejoin of the series that did not hold counts as one more failed attempt.
         carriesOn = scheduleNextAttempt();
     } else {
@@ -323,7 +295,7 @@ bool QBarrage::acceptJoin()
         // parseMessage() may be handed an answer without any connection (the decoding tests
         // do): there is then nothing to probe.
         if (m_webSocket)
-            m_heartbeatTimer->start(m_pingIntervalMs);
+            m_heartbeatTimer->start(m_limits.pingIntervalMs);
         m_repeatedRejoin = m_series.greeted;
         if (m_series.attempt > 0)
             m_series.greeted = true;
@@ -353,20 +325,20 @@ void QBarrage::checkHeartbeat()
     const qint64 now = m_joinedClock.elapsed();
     if (m_pingSentMs >= 0) {
         if (m_lastArrivalMs < m_pingSentMs) {
-            loseConnection(QStringLiteral("No answer to a ping within %1 ms").arg(m_pongTimeoutMs),
+            loseConnection(QStringLiteral("No answer to a ping within %1 ms").arg(m_limits.pongTimeoutMs),
                            Ending::Abort);
             return;
         }
         m_pingSentMs = -1;
     }
     const qint64 quiet = now - m_lastArrivalMs;
-    if (quiet < m_pingIntervalMs) {
-        m_heartbeatTimer->start(int(m_pingIntervalMs - quiet));
+    if (quiet < m_limits.pingIntervalMs) {
+        m_heartbeatTimer->start(int(m_limits.pingIntervalMs - quiet));
         return;
     }
     m_pingSentMs = now;
     m_webSocket->ping();
-    m_heartbeatTimer->start(m_pongTimeoutMs);
+    m_heartbeatTimer->start(m_limits.pongTimeoutMs);
 }
 
 void QBarrage::onSocketError()

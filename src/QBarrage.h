@@ -9,7 +9,8 @@
 
 #include <functional>
 
-class QHttpCall;
+#include "QHttpCall.h"
+
 class QTimer;
 class QWebSocket;
 
@@ -48,22 +49,13 @@ public:
     // nothing for a refusal.
     QString lineOf(const ChatMessage::Item &item);
 
-    // Seams for tests: the wall clock (milliseconds since the epoch), the JOIN's uid, the
-    // platform's lookup URL, and the time limits of an attempt and of a joined connection.
+    // Seams for tests: the wall clock (milliseconds since the epoch), the JOIN's uid and the
+    // platform's lookup URL.
     using Clock = std::function<qint64()>;
     using UidSource = std::function<QUuid()>;
     void setClock(Clock clock);
     void setUidSource(UidSource uidSource);
     void setLookupUrl(const QString &url);
-    void setLookupTimeout(int ms);
-    void setAnswerTimeout(int ms);
-    void setReconnectDelayUnit(int ms);
-    // Quiet time after which a joined connection is probed with a ping, and how long the probe
-    // waits for a pong or any message.
-    void setPingInterval(int ms);
-    void setPongTimeout(int ms);
-    // A rejoin must last this long before a later loss starts a new reconnection series.
-    void setStableJoinTime(int ms);
     // Hears every change of state() as it happens.
     using StateObserver = std::function<void(State)>;
     void setStateObserver(StateObserver observer);
@@ -90,6 +82,26 @@ public:
     static constexpr qint64 MaxIncomingMessageSize = 1024 * 1024;
     // "Message received:" shows no more of a message than this.
     static constexpr int MaxLoggedMessageLength = 4096;
+
+    // The time limits of an attempt and of a joined connection: the program's own, unless a
+    // test, to run the paths behind them in its time, sets others (all of them at once, so
+    // that none is left over from an earlier set-up). Each takes effect where it is next used.
+    struct Limits
+    {
+        // The platform's lookup: this long without a byte from the web server.
+        int lookupTimeoutMs = QHttpCall::DefaultTimeoutMs;
+        // Opening the chat server's socket, and the JOIN's answer.
+        int answerTimeoutMs = AnswerTimeoutMs;
+        int reconnectDelayUnitMs = ReconnectDelayUnitMs;
+        // Quiet time after which a joined connection is probed with a ping, and how long the
+        // probe waits for a pong or any message.
+        int pingIntervalMs = PingIntervalMs;
+        int pongTimeoutMs = PongTimeoutMs;
+        // A rejoin must last this long before a later loss starts a new reconnection series.
+        int stableJoinMs = StableJoinMs;
+    };
+    void setLimits(const Limits &limits);
+    const Limits &limits() const { return m_limits; }
 
 signals:
     void closed();
@@ -154,11 +166,7 @@ private:
     qint64 m_lastArrivalMs = 0;
     qint64 m_pingSentMs = -1;
     QString m_lookupUrl;
-    int m_lookupTimeoutMs;
-    int m_reconnectDelayUnitMs = ReconnectDelayUnitMs;
-    int m_pingIntervalMs;
-    int m_pongTimeoutMs;
-    int m_stableJoinMs;
+    Limits m_limits;
 
     Clock m_clock;
     UidSource m_uidSource;

@@ -67,7 +67,7 @@ void ChatView::setHiddenBelow(int pixels)
         return;
     setViewportMargins(0, 0, 0, pixels);
     // The view has another height: its newest lines are laid out afresh in the next frame.
-    m_lineBlocks.clear();
+    m_shownLines.clear();
     m_blocksToDrop = 0;
     m_pendingLines = m_lines.size();
     m_linesFillingView = 0;
@@ -84,10 +84,10 @@ void ChatView::keepNewest(int count)
     m_lines.remove(0, dropped);
     m_pendingLines = qMin(m_pendingLines, count);
     // The shown lines just older than the pending ones stay as long as they are kept.
-    const int gone = m_lineBlocks.size() - qMin(int(m_lineBlocks.size()), count - m_pendingLines);
+    const int gone = m_shownLines.size() - qMin(int(m_shownLines.size()), count - m_pendingLines);
     for (int i = 0; i < gone; ++i)
-        m_blocksToDrop += m_lineBlocks.at(i);
-    m_lineBlocks.remove(0, gone);
+        m_blocksToDrop += m_shownLines.at(i).blocks;
+    m_shownLines.remove(0, gone);
 }
 
 // A busy room would have the overlay lay out and repaint the translucent window for every
@@ -148,7 +148,7 @@ bool ChatView::writePendingLines()
     // More new lines than fill the view: the older ones would be pushed out of sight in the same
     // frame, so only the newest are laid out, with one more above them out of view. An empty
     // view is filled the same way.
-    const bool rebuild = m_lineBlocks.isEmpty() || m_pendingLines > m_linesFillingView;
+    const bool rebuild = m_shownLines.isEmpty() || m_pendingLines > m_linesFillingView;
     const bool cutAtTheTop = rebuild || m_blocksToDrop > 0;
     const int written = rebuild ? qMin(m_pendingLines, m_linesFillingView + 1) : m_pendingLines;
 
@@ -175,7 +175,7 @@ bool ChatView::writePendingLines()
 bool ChatView::fillTheView()
 {
     bool rebuilt = false;
-    int shown = m_lineBlocks.size();
+    int shown = m_shownLines.size();
     int filling = linesFillingTheView();
     while (filling < 0 && shown < m_lines.size()) {
         shown = qMin(int(m_lines.size()), 2 * shown);
@@ -202,7 +202,7 @@ void ChatView::rebuildWithNewest(int count)
     // The first block keeps the formats of the line that was there; a fresh area has none.
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
-    m_lineBlocks.clear();
+    m_shownLines.clear();
     for (int i = m_lines.size() - count; i < m_lines.size(); ++i)
         appendLine(m_lines.at(i), i > m_lines.size() - count);
 }
@@ -216,12 +216,12 @@ int ChatView::linesFillingTheView() const
     // Scrolled to the newest line, the view may stop short of the document's bottom margin.
     const qreal needed = viewport()->height() + 2 * document()->documentMargin();
     QTextBlock block = document()->lastBlock();
-    for (int line = m_lineBlocks.size() - 1; line > 0; --line) {
-        for (int i = 0; i < m_lineBlocks.at(line) && block.isValid(); ++i)
+    for (int line = m_shownLines.size() - 1; line > 0; --line) {
+        for (int i = 0; i < m_shownLines.at(line).blocks && block.isValid(); ++i)
             block = block.previous();
         // `block` is now the last block of the line above: what lies below its end is in view.
         if (block.isValid() && bottom - layout->blockBoundingRect(block).bottom() >= needed)
-            return m_lineBlocks.size() - line;
+            return m_shownLines.size() - line;
     }
     return -1;
 }
@@ -243,7 +243,25 @@ void ChatView::appendLine(const QString &line, bool breakBefore)
     QTextBlock block = document()->lastBlock();
     for (int i = 0; i < blocks && block.isValid(); ++i, block = block.previous())
         block.layout()->setCacheEnabled(true);
-    m_lineBlocks.append(blocks);
+    ShownLine shown{blocks, -1, -1, 0};
+    for (const ChatLineWriter::Run &run : m_lineWriter.runs()) {
+        switch (run.part) {
+        case ChatLine::Part::Name:
+            shown.nameEnd = run.begin + run.length;
+            break;
+        case ChatLine::Part::Time:
+            shown.timeEnd = run.begin + run.length;
+            break;
+        case ChatLine::Part::Thanks:
+            shown.thanks += run.length;
+            break;
+        default:
+            // Only the thanks that ends the line is kept whole.
+            shown.thanks = 0;
+            break;
+        }
+    }
+    m_shownLines.append(shown);
 }
 
 void ChatView::dropOldestBlocks(int count)
@@ -261,22 +279,23 @@ void ChatView::dropOldestBlocks(int count)
 // newest `count` lines of the document are cut to MaxLineRows rows each.
 void ChatView::shortenNewestLines(int count)
 {
-    const int firstLine = m_lineBlocks.size() - count;
+    const int firstLine = m_shownLines.size() - count;
     int block = document()->blockCount();
-    for (int line = firstLine; line < m_lineBlocks.size(); ++line)
-        block -= m_lineBlocks.at(line);
-    for (int line = firstLine; line < m_lineBlocks.size(); ++line) {
-        m_lineBlocks[line] = cutAfterRows(block, m_lineBlocks.at(line));
-        block += m_lineBlocks.at(line);
+    for (int line = firstLine; line < m_shownLines.size(); ++line)
+        block -= m_shownLines.at(line).blocks;
+    for (int line = firstLine; line < m_shownLines.size(); ++line) {
+        m_shownLines[line].blocks = cutAfterRows(block, m_shownLines.at(line));
+        block += m_shownLines.at(line).blocks;
     }
 }
 
-// Cuts the line of `blocks` blocks from `firstBlock` on at the end of its MaxLineRows-th row,
-// where "…" then ends it; a line of no more rows stays as it is. Returns the blocks it keeps.
-int ChatView::cutAfterRows(int firstBlock, int blocks)
+// Cuts the line from `firstBlock` on at the end of its MaxLineRows-th row, where "…" then ends
+// it; a line of no more rows stays as it is. Returns the blocks it keeps.
+int ChatView::cutAfterRows(int firstBlock, const ShownLine &line)
 {
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    shortenName(document()->findBlockByNumber(firstBlock));
+    shortenName(document()->findBlockByNumber(firstBlock), line);
+    const int blocks = line.blocks;
     int rowsAbove = 0;
     int cutBlock = -1;
     int rowsKept = 0;
@@ -305,20 +324,13 @@ int ChatView::cutAfterRows(int firstBlock, int blocks)
     const QString text = block.text();
     const QTextLine lastRow = block.layout()->lineAt(rowsKept - 1);
     int keep = lastRow.textStart() + lastRow.textLength();
-    // A short run of a format of its own that ends the line is the program's own words after
-    // a viewer's (the thanks after a gift's giver): the cut goes into the viewer's words before
-    // it, and it stays.
+    // A gift's thanks is the program's own words after a viewer's: the cut goes into the
+    // giver's name before it, and it stays.
     int tail = 0;
-    if (cutBlock == lastBlock.blockNumber()) {
-        QTextBlock::iterator last = block.begin();
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            last = it;
-        const int tailStart = last.atEnd() ? text.size() : last.fragment().position() - block.position();
-        if (tailStart > 0 && text.size() - tailStart <= MaxKeptTail) {
-            tail = text.size() - tailStart;
-            // Room for it on the last row, to begin with.
-            keep = qMin(keep, tailStart) - tail;
-        }
+    if (cutBlock == lastBlock.blockNumber() && line.thanks > 0 && line.thanks < text.size()) {
+        tail = line.thanks;
+        // Room for it on the last row, to begin with.
+        keep = qMin(keep, int(text.size()) - tail) - tail;
     }
     keep = qMax(0, keep);
     const QString ellipsis(QChar(0x2026));
@@ -344,16 +356,16 @@ int ChatView::cutAfterRows(int firstBlock, int blocks)
 
 // A name of a hundred wide letters would take every row a line may have and leave none for
 // what the viewer said: the name is cut so that it and the time take at most MaxNameRows rows,
-// and "…" ends it before the time. The name's row is what comes before the line's first break;
-// the time, after its last space.
-void ChatView::shortenName(const QTextBlock &first)
+// and "…" ends it before the time.
+void ChatView::shortenName(const QTextBlock &first, const ShownLine &line)
 {
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     layout->blockBoundingRect(first);
-    const QString text = first.text();
-    const int nameRowEnd = text.indexOf(QChar(QChar::LineSeparator));
-    const int timeStart = nameRowEnd > 0 ? text.lastIndexOf(QLatin1Char(' '), nameRowEnd - 1) : -1;
-    if (timeStart <= 0 || first.layout()->lineForTextPosition(nameRowEnd).lineNumber() + 1 <= MaxNameRows)
+    // What stands between the name's end and its row's end: the space and the time.
+    const int timeStart = line.nameEnd;
+    const int nameRowEnd = line.timeEnd;
+    if (timeStart <= 0 || nameRowEnd < timeStart || nameRowEnd >= first.length()
+        || first.layout()->lineForTextPosition(nameRowEnd).lineNumber() + 1 <= MaxNameRows)
         return;
 
     const int blockNumber = first.blockNumber();
@@ -372,7 +384,7 @@ void ChatView::shortenName(const QTextBlock &first)
         cutEnd = keep + ellipsis.size();
         const QTextBlock cut = document()->findBlockByNumber(blockNumber);
         layout->blockBoundingRect(cut);
-        const int rowEnd = cut.text().indexOf(QChar(QChar::LineSeparator));
+        const int rowEnd = cutEnd + (nameRowEnd - timeStart);
         if (keep == 0 || cut.layout()->lineForTextPosition(rowEnd).lineNumber() + 1 <= MaxNameRows)
             break;
         keep = cut.layout()->previousCursorPosition(keep);

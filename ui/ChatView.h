@@ -33,8 +33,6 @@ public:
     static constexpr int MaxLineRows = 5;
     // Of which the name and the time take at most this many.
     static constexpr int MaxNameRows = 2;
-    // A run of another format at most this long that ends a line to be cut stays whole.
-    static constexpr int MaxKeptTail = 16;
 
     // The newest line, shown below the others.
     void addLine(const QString &line);
@@ -49,6 +47,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A line the document holds: the text blocks it takes, one for a chat line, more if a
+    // fragment brings block elements of its own; and where its parts stand, as the writer read
+    // them as it wrote the line, before the view cut it (counted from the line's start; -1
+    // where the line has no such part).
+    struct ShownLine
+    {
+        int blocks;
+        // The name's end, where the space before the time stands, and the time's end, where the
+        // name's row ends.
+        int nameEnd;
+        int timeEnd;
+        // The length of a gift's thanks that ends the line; 0 for any other line.
+        int thanks;
+    };
+
     // Lets go of all but the `count` newest lines: none of the others is shown again.
     void keepNewest(int count);
     void scheduleFrame();
@@ -60,8 +73,8 @@ private:
     void appendLine(const QString &line, bool breakBefore);
     void dropOldestBlocks(int count);
     void shortenNewestLines(int count);
-    int cutAfterRows(int firstBlock, int blocks);
-    void shortenName(const QTextBlock &first);
+    int cutAfterRows(int firstBlock, const ShownLine &line);
+    void shortenName(const QTextBlock &first, const ShownLine &line);
     void scrollToNewest(bool cutAtTheTop);
     void imageScrolled(int dy, int changedFromY);
     void drawImage(int fromY);
@@ -69,10 +82,9 @@ private:
     // The lines given and not let go, oldest first. The text is shared with whoever gave them.
     QVector<QString> m_lines;
 
-    // The document holds the newest of m_lines, as many as fill the view or more.
-    // These are the text blocks each of its lines takes, oldest first: one for a chat line,
-    // more if a fragment brings block elements of its own.
-    QVector<int> m_lineBlocks;
+    // The document holds the newest of m_lines, as many as fill the view or more: these,
+    // oldest first.
+    QVector<ShownLine> m_shownLines;
     // Blocks at the top of the document whose lines were let go, and the newest lines that the
     // document does not hold yet: both wait for the next frame.
     int m_blocksToDrop;

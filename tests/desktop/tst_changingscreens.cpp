@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "ChatView.h"
-#include "GameWindow.h"
+#include "PresenterDesktop.h"
 #include "OverlayPlacement.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
@@ -53,8 +53,8 @@ private slots:
     void hiddenOverlayComesBackOnTheScreenAtTheNextJoin();
 
 private:
-    BarrageView &overlay() { return m_manager->barrageView(); }
-    BarrageViewCtrl &handle() { return m_manager->barrageViewCtrl(); }
+    BarrageView &overlay() { return m_desktop.manager().barrageView(); }
+    BarrageViewCtrl &handle() { return m_desktop.manager().barrageViewCtrl(); }
     // Where the presenter clicks, in the display's own pixels. (With screens of a scale other
     // than 1 Qt 5's logical coordinates have gaps between the screens, and a window's logical
     // place maps to the display through the screen it was on, so only the server's geometry
@@ -67,8 +67,7 @@ private:
     void verifyPlaced();
     void clickHandleAndWaitForLock(bool locked);
 
-    std::unique_ptr<GameWindow> m_desk;
-    std::unique_ptr<QUiManager> m_manager;
+    PresenterDesktop m_desktop;
     qreal m_scale = 1;
     // The screens as the server has them, left to right.
     QVector<QRect> m_screens;
@@ -84,16 +83,7 @@ void tst_ChangingScreens::initTestCase()
 void tst_ChangingScreens::init()
 {
     setScreens({Desktop});
-    m_desk.reset(new GameWindow);
-    m_desk->setGeometry(QGuiApplication::primaryScreen()->geometry());
-    m_desk->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_desk.get()));
-
-    m_manager.reset(new QUiManager);
-    m_manager->showUi();
-    QVERIFY(m_manager->barrage().parseMessage(QStringLiteral("{\"cmd\":\"ack\"}")));
-    QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
-                 "overlay and handle mapped after the join");
+    QVERIFY2(m_desktop.setUp(QGuiApplication::primaryScreen()->geometry()), qPrintable(m_desktop.error()));
     // The welcome balloon comes up by the tray, over the handle's corner on a small screen.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0)
@@ -103,8 +93,7 @@ void tst_ChangingScreens::init()
 
 void tst_ChangingScreens::cleanup()
 {
-    m_manager.reset();
-    m_desk.reset();
+    m_desktop.tearDown();
 }
 
 void tst_ChangingScreens::setScreens(const QList<QSize> &sizes)
@@ -279,9 +268,9 @@ void tst_ChangingScreens::shrinkKeepsTheWholeOverlayInTheWorkArea()
     QCOMPARE(chat->lines(), history);
     QCOMPARE(overlay().backgroundAlpha(), 68);
     // Locked, the overlay still lets the game have the click.
-    const int presses = m_desk->presses.size();
+    const int presses = m_desktop.game().presses.size();
     QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
-    QTRY_COMPARE(m_desk->presses.size(), presses + 1);
+    QTRY_COMPARE(m_desktop.game().presses.size(), presses + 1);
 
     // The handle unlocks the overlay at its new place. The presenter may drag it so that its
     // bottom hangs below the screen: it stays where it is put, its handle on the screen.
@@ -346,7 +335,7 @@ void tst_ChangingScreens::overlayOnAMonitorThatGoesComesAcrossOnly()
 void tst_ChangingScreens::hiddenOverlayComesBackOnTheScreenAtTheNextJoin()
 {
     // The chat failed: the overlay is hidden, and the screen shrinks meanwhile.
-    m_manager->barrageView().connectedRec(false, QString());
+    m_desktop.manager().barrageView().connectedRec(false, QString());
     QTRY_VERIFY(!XSession::isViewable(overlay()));
     setScreens({SmallGameMode});
     QTest::qWait(300);

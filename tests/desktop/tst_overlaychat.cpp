@@ -20,8 +20,7 @@
 
 #include "ChatView.h"
 #include "ExpectedTexts.h"
-#include "GameWindow.h"
-#include "QUiManager.h"
+#include "PresenterDesktop.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
 
@@ -63,37 +62,27 @@ private slots:
     void viewerNamedLikeTheProgramIsToldFromItsNotices();
 
 private:
-    BarrageView &overlay() { return m_manager->barrageView(); }
+    BarrageView &overlay() { return m_desktop.manager().barrageView(); }
     ChatView &chat() { return *overlay().findChild<ChatView *>(QStringLiteral("edit_chat")); }
-    void send(const QString &message) { QVERIFY(m_manager->barrage().parseMessage(message)); }
+    void send(const QString &message) { QVERIFY(m_desktop.manager().barrage().parseMessage(message)); }
     QImage screen();
     QRect onScreen(const QImage &image, const QRectF &inView);
     QRectF rowInView(const QTextBlock &block, int row);
     int count(const QImage &image, const QRect &band, const std::function<bool(QRgb)> &test);
 
-    std::unique_ptr<GameWindow> m_desk;
-    std::unique_ptr<QUiManager> m_manager;
+    PresenterDesktop m_desktop;
 };
 
 void tst_OverlayChat::init()
 {
-    m_desk.reset(new GameWindow);
-    m_desk->setGeometry(QApplication::desktop()->geometry());
-    m_desk->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_desk.get()));
-
-    m_manager.reset(new QUiManager);
-    m_manager->barrage().setClock([] { return FixedClockMs; });
-    m_manager->showUi();
-    send(QStringLiteral("{\"cmd\":\"ack\"}"));
-    QVERIFY(QTest::qWaitForWindowExposed(&overlay()));
-    QTRY_VERIFY2(XSession::isViewable(overlay()), "the overlay is mapped after the join");
+    QVERIFY2(m_desktop.setUp(QApplication::desktop()->geometry(),
+                             [](QUiManager &manager) { manager.barrage().setClock([] { return FixedClockMs; }); }),
+             qPrintable(m_desktop.error()));
 }
 
 void tst_OverlayChat::cleanup()
 {
-    m_manager.reset();
-    m_desk.reset();
+    m_desktop.tearDown();
 }
 
 // What the X server shows where the overlay is, in the display's own pixels.

@@ -14,9 +14,8 @@
 
 #include <memory>
 
-#include "GameWindow.h"
 #include "OverlayPlacement.h"
-#include "QUiManager.h"
+#include "PresenterDesktop.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
 
@@ -100,41 +99,28 @@ private slots:
     void clickOnTheOverlayLetsTheArrowKeysFadeIt();
 
 private:
-    BarrageView &overlay() { return m_manager->barrageView(); }
-    BarrageViewCtrl &handle() { return m_manager->barrageViewCtrl(); }
+    BarrageView &overlay() { return m_desktop.manager().barrageView(); }
+    BarrageViewCtrl &handle() { return m_desktop.manager().barrageViewCtrl(); }
     QPoint handleCentre() { return handle().geometry().center(); }
     // A point over the chat text, well away from the handle.
     QPoint overlayMiddle() { return overlay().geometry().center(); }
     void clickHandleAndWaitForLock(bool locked);
     void verifyBothOnServerInPlace();
 
-    std::unique_ptr<GameWindow> m_desk;
-    std::unique_ptr<QUiManager> m_manager;
+    PresenterDesktop m_desktop;
 };
 
 void tst_OverlayWindows::init()
 {
-    // Shown first, so the X server stacks the overlay above it.
-    m_desk.reset(new GameWindow);
-    m_desk->setGeometry(QApplication::desktop()->geometry());
-    m_desk->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_desk.get()));
-
-    m_manager.reset(new QUiManager);
-    m_manager->showUi();
     // The chat server accepts the join: the overlay and its handle come up as they do for the
     // presenter.
-    QVERIFY(m_manager->barrage().parseMessage(QStringLiteral("{\"cmd\":\"ack\"}")));
-    QVERIFY(QTest::qWaitForWindowExposed(&overlay()));
-    QTRY_VERIFY2(XSession::isViewable(overlay()) && XSession::isViewable(handle()),
-                 "overlay and handle mapped after the join");
+    QVERIFY2(m_desktop.setUp(QApplication::desktop()->geometry()), qPrintable(m_desktop.error()));
     verifyBothOnServerInPlace();
 }
 
 void tst_OverlayWindows::cleanup()
 {
-    m_manager.reset();
-    m_desk.reset();
+    m_desktop.tearDown();
 }
 
 // The program's windows are all raster. Qt's GUI library links the GL dispatch library, but a
@@ -201,7 +187,7 @@ void tst_OverlayWindows::windowManagerSeesWhatThePresenterNeeds()
     }
     QWidget *widget = window == QLatin1String("overlay") ? static_cast<QWidget *>(&overlay())
                       : window == QLatin1String("handle") ? static_cast<QWidget *>(&handle())
-                                                          : &m_manager->mainWindow();
+                                                          : &m_desktop.manager().mainWindow();
     if (!widget->isVisible()) {
         widget->show();
         QVERIFY(QTest::qWaitForWindowExposed(widget));
@@ -257,17 +243,17 @@ void tst_OverlayWindows::lockedOverlayLetsClicksThroughWhileTheHandleStillTakesT
     // Unlocked, the overlay itself takes the click.
     QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
     QTRY_COMPARE(overlayPresses.presses, 1);
-    QVERIFY(m_desk->presses.isEmpty());
+    QVERIFY(m_desktop.game().presses.isEmpty());
 
     clickHandleAndWaitForLock(true);
 
     // Locked: the click lands on the window below, and a drag over the overlay moves nothing.
     const QPoint target = overlayMiddle();
     QVERIFY2(XSession::click(target), qPrintable(XSession::lastError()));
-    QTRY_COMPARE(m_desk->presses.size(), 1);
-    QCOMPARE(m_desk->presses.first(), target);
+    QTRY_COMPARE(m_desktop.game().presses.size(), 1);
+    QCOMPARE(m_desktop.game().presses.first(), target);
     QVERIFY2(XSession::drag(target, target + QPoint(-150, 60)), qPrintable(XSession::lastError()));
-    QTRY_COMPARE(m_desk->presses.size(), 2);
+    QTRY_COMPARE(m_desktop.game().presses.size(), 2);
     QCOMPARE(overlay().pos(), overlayTopLeft);
     QCOMPARE(overlayPresses.presses, 1);
 
@@ -275,12 +261,12 @@ void tst_OverlayWindows::lockedOverlayLetsClicksThroughWhileTheHandleStillTakesT
     clickHandleAndWaitForLock(false);
     QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
     QTRY_COMPARE(overlayPresses.presses, 2);
-    QCOMPARE(m_desk->presses.size(), 2);
+    QCOMPARE(m_desktop.game().presses.size(), 2);
 
     // And the cycle repeats: the handle stays reachable above the unlocked overlay.
     clickHandleAndWaitForLock(true);
     QVERIFY2(XSession::click(overlayMiddle()), qPrintable(XSession::lastError()));
-    QTRY_COMPARE(m_desk->presses.size(), 3);
+    QTRY_COMPARE(m_desktop.game().presses.size(), 3);
     QCOMPARE(overlayPresses.presses, 2);
 }
 
@@ -445,16 +431,16 @@ void tst_OverlayWindows::handleTakesTheClickAfterWhatMovesOrShowsTheOverlay()
     const QPoint start = overlay().pos();
     const QPoint target = overlayMiddle();
     QVERIFY2(XSession::click(target), qPrintable(XSession::lastError()));
-    QTRY_COMPARE(m_desk->presses.size(), 1);
-    QCOMPARE(m_desk->presses.first(), target);
+    QTRY_COMPARE(m_desktop.game().presses.size(), 1);
+    QCOMPARE(m_desktop.game().presses.first(), target);
     QVERIFY2(XSession::drag(target, target + QPoint(-200, 50)), qPrintable(XSession::lastError()));
-    QTRY_COMPARE(m_desk->presses.size(), 2);
+    QTRY_COMPARE(m_desktop.game().presses.size(), 2);
     QCOMPARE(overlay().pos(), start);
 
     clickHandleAndWaitForLock(false);
     QVERIFY2(XSession::drag(target, target + QPoint(-200, 50)), qPrintable(XSession::lastError()));
     QTRY_COMPARE(overlay().pos(), start + QPoint(-200, 50));
-    QCOMPARE(m_desk->presses.size(), 2);
+    QCOMPARE(m_desktop.game().presses.size(), 2);
 }
 
 // The connect window's hint tells the presenter to fade the overlay with the arrow keys: one
@@ -463,8 +449,8 @@ void tst_OverlayWindows::clickOnTheOverlayLetsTheArrowKeysFadeIt()
 {
     // The presenter typed the room number into the connect window, which then went away; the
     // game has had the keyboard since.
-    m_desk->activateWindow();
-    QTRY_VERIFY(m_desk->isActiveWindow());
+    m_desktop.game().activateWindow();
+    QTRY_VERIFY(m_desktop.game().isActiveWindow());
     const QPoint probe = overlay().pos() + QPoint(8, 300);
     const auto shade = [probe] {
         const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage();

@@ -330,8 +330,8 @@ void tst_HostileMessages::numbersAtTheLimits()
         QVERIFY2(decoded.lines.at(0).contains(QStringLiteral("送给主播10个云晶")), qPrintable(decoded.lines.at(0)));
     } else {
         QCOMPARE(decoded.lines.size(), 1);
-        const QString end = ChatLine::TextFontBegin + content + ChatLine::TextFontEnd;
-        QVERIFY2(decoded.lines.at(0).endsWith(end),
+        const std::optional<ChatLine::Pieces> pieces = ChatLine::piecesOf(decoded.lines.at(0));
+        QVERIFY2(pieces && pieces->content == content,
                  qPrintable(QStringLiteral("expected the content %1 in %2").arg(content, decoded.lines.at(0))));
     }
 }

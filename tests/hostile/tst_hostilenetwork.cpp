@@ -276,7 +276,7 @@ void tst_HostileNetwork::hostileFrames()
     if (closes) {
         QTRY_VERIFY_WITH_TIMEOUT(raw.clientCloseCode() != 0, HangMs);
         QTest::qWait(100);
-        QCOMPARE(room.linesContaining(ChatLine::NameFontBegin + QStringLiteral("A") + ChatLine::NameFontEnd), 0);
+        QCOMPARE(room.linesContaining(ChatLine::NameFontBegin + QStringLiteral("A") + ChatLine::FontEnd), 0);
     } else {
         // The connection still works: a normal message after the frames arrives.
         raw.send(RawChatServer::textFrame(chatMessage("B", "still here").toUtf8()));

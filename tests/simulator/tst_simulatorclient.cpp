@@ -102,8 +102,10 @@ void tst_SimulatorClient::faultSwitchesReachThePresenter()
 
     Room room;
     QVERIFY2(room.open(arguments), qPrintable(room.simulator.errorString()));
-    room.client.setLookupTimeout(500);
-    room.client.setAnswerTimeout(500);
+    QBarrage::Limits limits = room.client.limits();
+    limits.lookupTimeoutMs = 500;
+    limits.answerTimeoutMs = 500;
+    room.client.setLimits(limits);
     room.client.doConenct(123456);
 
     QTRY_COMPARE(room.outcomes.count(), 1);
@@ -119,7 +121,9 @@ void tst_SimulatorClient::droppedConnectionIsJoinedAgain()
     Room room;
     QVERIFY2(room.open({"--rate", "100", "--drop-after", "5", "--drop-pause", "0.3"}),
              qPrintable(room.simulator.errorString()));
-    room.client.setReconnectDelayUnit(100);
+    QBarrage::Limits limits = room.client.limits();
+    limits.reconnectDelayUnitMs = 100;
+    room.client.setLimits(limits);
     room.client.doConenct(123456);
 
     QTRY_COMPARE_WITH_TIMEOUT(room.linesContaining(JoinedNotice), 2, 10000);
@@ -139,7 +143,9 @@ void tst_SimulatorClient::malformedMessageAfterTheJoinIsALostConnection()
     Room room;
     // Every join gets its unreadable message: the rejoins never last, and the series ends.
     QVERIFY2(room.open({"--rate", "100", "--malformed-after", "2"}), qPrintable(room.simulator.errorString()));
-    room.client.setReconnectDelayUnit(20);
+    QBarrage::Limits limits = room.client.limits();
+    limits.reconnectDelayUnitMs = 20;
+    room.client.setLimits(limits);
     room.client.doConenct(123456);
 
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomes.count(), 2 + QBarrage::MaxReconnectAttempts, 20000);

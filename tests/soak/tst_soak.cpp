@@ -36,11 +36,6 @@ constexpr int CycleMessages = 1000;
 // A stream that stops for this long has stalled.
 constexpr int StallMs = 30000;
 
-// The markup between a line's pieces.
-const QString NameBegin = ChatLine::NameFontBegin;
-const QString TimeBegin = ChatLine::NameFontEnd + QLatin1Char(' ') + ChatLine::TimeFontBegin;
-const QString TextBegin = ChatLine::TimeFontEnd + ChatLine::LineBreak + ChatLine::TextFontBegin;
-const QString TextEnd = ChatLine::TextFontEnd;
 const QString System = Expected::SystemSpeaker;
 
 QString json(const QJsonObject &message)
@@ -66,11 +61,8 @@ struct ExpectedLine
     bool matches(const QString &line) const
     {
         // Only the time text ("HH:mm:ss") is free.
-        const int headSize = NameBegin.size() + name.size() + TimeBegin.size();
-        return line.size() == headSize + 8 + TextBegin.size() + content.size() + TextEnd.size()
-            && line.startsWith(NameBegin) && line.midRef(NameBegin.size(), name.size()) == name
-            && line.midRef(NameBegin.size() + name.size(), TimeBegin.size()) == TimeBegin
-            && line.endsWith(TextBegin + content + TextEnd);
+        const std::optional<ChatLine::Pieces> pieces = ChatLine::piecesOf(line);
+        return pieces && pieces->name == name && pieces->time.size() == 8 && pieces->content == content;
     }
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "ChatFault.h"
 #include "ExpectedTexts.h"
 #include "LocalChatServer.h"
 #include "LocalHttpServer.h"
@@ -155,11 +156,13 @@ struct Cycle
         mute.listen(QHostAddress::LocalHost, 0);
         web.setReply(200, chat.address().toUtf8());
         client->setLookupUrl(web.url(LookupPath));
-        client->setLookupTimeout(3000);
-        client->setAnswerTimeout(3000);
-        client->setReconnectDelayUnit(150);
-        client->setPingInterval(300);
-        client->setPongTimeout(300);
+        QBarrage::Limits limits;
+        limits.lookupTimeoutMs = 3000;
+        limits.answerTimeoutMs = 3000;
+        limits.reconnectDelayUnitMs = 150;
+        limits.pingIntervalMs = 300;
+        limits.pongTimeoutMs = 300;
+        client->setLimits(limits);
         client->setStateObserver([this](State state) { trace << stateName(state); });
         QObject::connect(client, &QBarrage::socketConnected, client,
                          [this](bool success, const QString &err) {
@@ -208,7 +211,9 @@ struct Cycle
             if (!QTest::qWaitFor([this] { return client->state() == State::Joined; }, HangMs))
                 return false;
             web.setReply(500, "down");
-            client->setReconnectDelayUnit(1000);
+            QBarrage::Limits limits = client->limits();
+            limits.reconnectDelayUnitMs = 1000;
+            client->setLimits(limits);
             chat.abortLatest();
             break;
         }
@@ -349,13 +354,16 @@ void tst_AttemptCycle::transitions()
     QFETCH(int, notices);
 
     Cycle cycle;
+    QBarrage::Limits limits = cycle.client->limits();
     if (from == State::LookingUp && event == "wait")
-        cycle.client->setLookupTimeout(300);
+        limits.lookupTimeoutMs = 300;
     if ((from == State::Opening || from == State::AwaitingAnswer) && event == "wait")
-        cycle.client->setAnswerTimeout(300);
+        limits.answerTimeoutMs = 300;
+    cycle.client->setLimits(limits);
     QVERIFY(cycle.reach(from));
 
-    const auto act = [&cycle, event] {
+    bool acted = true;
+    const auto act = [&cycle, &acted, event] {
         QBarrage &client = *cycle.client;
         LocalChatServer &chat = cycle.chat;
         if (event == "connect") {
@@ -364,25 +372,18 @@ void tst_AttemptCycle::transitions()
             client.doConenct(2);
         } else if (event == "close") {
             client.close();
-        } else if (event == "ack") {
-            chat.sendToLatest(ChatServer::AckMessage);
-        } else if (event == "rej") {
-            chat.sendToLatest(ChatServer::RejMessage);
-        } else if (event == "unreadable") {
-            chat.sendToLatest(QStringLiteral("not json"));
-        } else if (event == "oversize") {
-            chat.sendToLatest(ChatSession::oversizeMessage(QBarrage::MaxIncomingMessageSize + 1024));
-        } else if (event == "peer closes") {
-            chat.closeLatest();
-        } else if (event == "peer aborts") {
-            chat.abortLatest();
-        } else if (event == "freeze") {
-            chat.freezeJoined();
         } else if (event == "platform back") {
             cycle.web.setReply(200, chat.address().toUtf8());
+        } else if (event == "wait") {
+            // The state's own time limit acts.
+        } else if (const std::optional<ChatFault> fault = ChatFaults::named(event)) {
+            ChatFaults::strike(chat, *fault);
+        } else {
+            acted = false;
         }
     };
     QVERIFY(cycle.inState(from, act));
+    QVERIFY2(acted, qPrintable("no such event: " + event));
 
     const QStringList expected = trace.split(' ', Qt::SkipEmptyParts);
     const bool settled = QTest::qWaitFor(
@@ -483,7 +484,9 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
 
     const LiveObjects live;
     Cycle cycle;
-    cycle.client->setReconnectDelayUnit(10);
+    QBarrage::Limits limits = cycle.client->limits();
+    limits.reconnectDelayUnitMs = 10;
+    cycle.client->setLimits(limits);
     if (fault == "drop every join") {
         TrafficPlan dropAtOnce;
         dropAtOnce.dropAfter = 0;
@@ -492,10 +495,7 @@ void tst_AttemptCycle::outcomeReceiverRunningItsOwnLoopIsSafe()
     } else if (fault != "late rej") {
         cycle.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
         QObject::connect(&cycle.chat, &ChatServer::textMessageReceived, &cycle.chat, [&cycle, fault] {
-            if (fault == "unreadable answer")
-                cycle.chat.sendToLatest(QStringLiteral("not json"));
-            else
-                cycle.chat.closeLatest();
+            ChatFaults::strike(cycle.chat, fault == "unreadable answer" ? ChatFault::Unreadable : ChatFault::PeerCloses);
         });
     }
     bool boxOpen = false;
@@ -625,28 +625,20 @@ void tst_AttemptCycle::faultsLeaveNoObjectsBehind()
     constexpr int LeftSocketGoneMs = 300;
 
     Cycle cycle;
-    cycle.client->setStableJoinTime(0);
-    cycle.client->setReconnectDelayUnit(10);
-    cycle.client->setLookupTimeout(300);
-    cycle.client->setAnswerTimeout(300);
+    QBarrage::Limits limits = cycle.client->limits();
+    limits.stableJoinMs = 0;
+    limits.reconnectDelayUnitMs = 10;
+    limits.lookupTimeoutMs = 300;
+    limits.answerTimeoutMs = 300;
+    cycle.client->setLimits(limits);
     const auto joined = [&cycle] { return cycle.client->state() == State::Joined; };
     const auto strike = [&] {
         LocalChatServer &chat = cycle.chat;
         LocalHttpServer &web = cycle.web;
         const int lost = cycle.notices;
         const int ended = cycle.outcomes.size();
-        if (fault == "peer closes") {
-            chat.closeLatest();
-        } else if (fault == "peer aborts") {
-            chat.abortLatest();
-        } else if (fault == "unreadable") {
-            chat.sendToLatest(QStringLiteral("not json"));
-        } else if (fault == "oversize") {
-            chat.sendToLatest(ChatSession::oversizeMessage(QBarrage::MaxIncomingMessageSize + 1024));
-        } else if (fault == "freeze") {
-            chat.freezeJoined();
-        } else if (fault == "restart") {
-            chat.restart(100);
+        if (const std::optional<ChatFault> struck = ChatFaults::named(fault)) {
+            ChatFaults::strike(chat, *struck);
         } else if (fault == "lookup fails" || fault == "lookup hangs") {
             web.setReply(fault == "lookup fails" ? HttpReply::answer(500, "down") : HttpReply::neverAnswer());
             chat.abortLatest();
@@ -667,6 +659,8 @@ void tst_AttemptCycle::faultsLeaveNoObjectsBehind()
                 return false;
             chat.setJoinAnswer(ChatServer::JoinAnswer::Accept);
             cycle.client->doConenct(1);
+        } else {
+            return false;
         }
         const bool lossTold = fault == "join silent" || fault == "refused"
             || QTest::qWaitFor([&] { return cycle.notices > lost; }, HangMs);

@@ -6,7 +6,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
+#include "ChatFault.h"
 #include "ChatMessage.h"
 #include "ExpectedTexts.h"
 #include "QHttpCall.h"
@@ -18,7 +20,13 @@ using namespace Expected;
 const QString Refused = JoinRefused;
 const QString Joined = RecordingClient::Joined;
 
+// What a row sets up on the loopback platform, or in the client, before the client asks for
+// its room.
+using SetUp = std::function<void(LoopbackRoom &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(SetUp)
 
 class tst_ChatConnection : public QObject
 {
@@ -55,31 +63,33 @@ private slots:
 
 void tst_ChatConnection::lookupFailuresAreReported_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<SetUp>("setUp");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("server error") << 0 << LookupFailed;
-    QTest::newRow("empty body") << 1 << NoAddress;
-    QTest::newRow("never answers") << 2 << LookupFailed;
-    QTest::newRow("nothing listens") << 3 << LookupFailed;
-    QTest::newRow("closes without answer") << 4 << LookupFailed;
-    QTest::newRow("answer over the limit") << 5 << LookupFailed;
+    const QString failed = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
+    QTest::newRow("server error") << SetUp([](LoopbackRoom &room) { room.web.setReply(500, "oops"); }) << failed;
+    QTest::newRow("empty body") << SetUp([](LoopbackRoom &room) { room.web.setReply(200, ""); })
+                                << QStringLiteral("直播服务地址有误，请联系客服或开发人员！");
+    QTest::newRow("never answers") << SetUp([](LoopbackRoom &room) { room.web.setReply(HttpReply::neverAnswer()); })
+                                   << failed;
+    QTest::newRow("nothing listens") << SetUp([](LoopbackRoom &room) {
+        room.client.setLookupUrl(
+            QStringLiteral("http://127.0.0.1:%1/index.php?c=plugs&a=get_chat_server").arg(closedLocalPort()));
+    }) << failed;
+    QTest::newRow("closes without answer")
+        << SetUp([](LoopbackRoom &room) { room.web.setReply(HttpReply::closeWithoutAnswer()); }) << failed;
+    QTest::newRow("answer over the limit") << SetUp([](LoopbackRoom &room) {
+        room.web.setReply(200, room.chat.address().toUtf8() + QByteArray(QHttpCall::MaxAnswerBytes, ' '));
+    }) << failed;
 }
 
 void tst_ChatConnection::lookupFailuresAreReported()
 {
-    QFETCH(int, kind);
+    QFETCH(SetUp, setUp);
     QFETCH(QString, err);
 
     LoopbackRoom room;
-    switch (kind) {
-    case 0: room.web.setReply(500, "oops"); break;
-    case 1: room.web.setReply(200, ""); break;
-    case 2: room.web.setReply(HttpReply::neverAnswer()); break;
-    case 3: room.client.setLookupUrl(QString("http://127.0.0.1:%1%2").arg(closedLocalPort()).arg(LookupPath)); break;
-    case 4: room.web.setReply(HttpReply::closeWithoutAnswer()); break;
-    case 5: room.web.setReply(200, room.chat.address().toUtf8() + QByteArray(QHttpCall::MaxAnswerBytes, ' ')); break;
-    }
+    setUp(room);
     QVERIFY(!room.client.doConenct(7));
     // Reported from inside doConenct, before it returns.
     QCOMPARE(room.outcomeTexts(), QStringList{err});
@@ -101,7 +111,7 @@ void tst_ChatConnection::joinIsCheckedAndAcknowledged()
     room.chat.sendToLatest(R"({"cmd":"cst","user":{"name":"A"},"data":"hello"})");
     QTRY_COMPARE(room.linesContaining("hello"), 1);
     // No time-out after the answer: the limit for it passes without a word.
-    QTest::qWait(QBarrage::AnswerTimeoutMs + 500);
+    QTest::qWait(room.client.limits().answerTimeoutMs + 500);
     QCOMPARE(room.outcomes.count(), 1);
 }
 
@@ -113,7 +123,7 @@ void tst_ChatConnection::refusedJoinIsReportedOnce()
     QTRY_COMPARE(room.outcomeTexts(), QStringList{Refused});
     QTRY_COMPARE(room.chat.clientCount(), 0);
     // Nor is the refused attempt later reported as one that timed out.
-    QTest::qWait(QBarrage::AnswerTimeoutMs + 500);
+    QTest::qWait(room.client.limits().answerTimeoutMs + 500);
     QCOMPARE(room.outcomes.count(), 1);
     QCOMPARE(room.lines.count(), 0);
     QCOMPARE(room.chat.connectionCount(), 1);
@@ -121,38 +131,45 @@ void tst_ChatConnection::refusedJoinIsReportedOnce()
 
 void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("JOIN never answered") << 0;
-    QTest::newRow("chat server not listening") << 1;
-    QTest::newRow("closed before the answer") << 2;
-    QTest::newRow("aborted before the answer") << 3;
-    QTest::newRow("malformed message before the answer") << 4;
-    QTest::newRow("unusable address") << 5;
+    QTest::addColumn<SetUp>("setUp");
+    // What the chat server does once the JOIN has come, if anything.
+    QTest::addColumn<QString>("fault");
+
+    // Only the silent server is left to the answer time-out; every other failure is
+    // reported as soon as the socket gives up, well before it.
+    const auto longAnswerTime = [](LoopbackRoom &room) {
+        QBarrage::Limits limits = room.client.limits();
+        limits.answerTimeoutMs = 8000;
+        room.client.setLimits(limits);
+    };
+    QTest::newRow("JOIN never answered") << SetUp([](LoopbackRoom &) {}) << QString();
+    QTest::newRow("chat server not listening") << SetUp([longAnswerTime](LoopbackRoom &room) {
+        longAnswerTime(room);
+        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
+    }) << QString();
+    QTest::newRow("closed before the answer") << SetUp(longAnswerTime) << "peer closes";
+    QTest::newRow("aborted before the answer") << SetUp(longAnswerTime) << "peer aborts";
+    QTest::newRow("malformed message before the answer") << SetUp(longAnswerTime) << "unreadable";
+    QTest::newRow("unusable address") << SetUp([longAnswerTime](LoopbackRoom &room) {
+        longAnswerTime(room);
+        room.web.setReply(200, "[::bad host]:x");
+    }) << QString();
 }
 
 void tst_ChatConnection::attemptsWithoutAnAnswerAreReportedOnce()
 {
-    QFETCH(int, kind);
+    QFETCH(SetUp, setUp);
+    QFETCH(QString, fault);
 
     LoopbackRoom room;
     room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
-    if (kind == 1)
-        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
-    if (kind == 5)
-        room.web.setReply(200, "[::bad host]:x");
-    // Only the silent server is left to the answer time-out; every other failure is
-    // reported as soon as the socket gives up, well before it.
-    if (kind != 0)
-        room.client.setAnswerTimeout(8000);
+    setUp(room);
     room.client.doConenct(1);
-    if (kind >= 2 && kind <= 4) {
+    if (!fault.isEmpty()) {
+        const std::optional<ChatFault> struck = ChatFaults::named(fault);
+        QVERIFY2(struck, qPrintable("no such fault: " + fault));
         QTRY_COMPARE(room.chat.receivedMessages().count(), 1);
-        if (kind == 2)
-            room.chat.closeLatest();
-        else if (kind == 3)
-            room.chat.abortLatest();
-        else
-            room.chat.sendToLatest("not json");
+        ChatFaults::strike(room.chat, *struck);
     }
     QTRY_COMPARE_WITH_TIMEOUT(room.outcomeTexts(), QStringList{ConnectionFailed}, 4000);
     QTest::qWait(600);
@@ -204,7 +221,9 @@ void tst_ChatConnection::lostConnectionReconnectsToTheSameRoom()
 {
     LoopbackRoom room;
     // Every rejoin counts as one that lasted: each loss starts a series of its own.
-    room.client.setStableJoinTime(0);
+    QBarrage::Limits limits = room.client.limits();
+    limits.stableJoinMs = 0;
+    room.client.setLimits(limits);
     QVERIFY(room.join(4321));
     room.chat.abortLatest();
     QTRY_COMPARE(room.linesContaining(ReconnectNotice), 1);
@@ -261,7 +280,9 @@ void tst_ChatConnection::rejoinsThatDoNotLastAreBounded()
 void tst_ChatConnection::rejoinsThatLastStartNewSeries()
 {
     LoopbackRoom room;
-    room.client.setStableJoinTime(100);
+    QBarrage::Limits limits = room.client.limits();
+    limits.stableJoinMs = 100;
+    room.client.setLimits(limits);
     // Each join lasts about 250 ms before the server drops it.
     TrafficPlan dropLater;
     dropLater.rate = 20;
@@ -278,8 +299,10 @@ void tst_ChatConnection::rejoinsThatLastStartNewSeries()
 void tst_ChatConnection::deadPathIsFoundAndRejoined()
 {
     LoopbackRoom room;
-    room.client.setPingInterval(200);
-    room.client.setPongTimeout(200);
+    QBarrage::Limits limits = room.client.limits();
+    limits.pingIntervalMs = 200;
+    limits.pongTimeoutMs = 200;
+    room.client.setLimits(limits);
     QVERIFY(room.join(1));
     // The server stops reading and answering; TCP says nothing.
     QCOMPARE(room.chat.freezeJoined(), 1);
@@ -291,8 +314,10 @@ void tst_ChatConnection::deadPathIsFoundAndRejoined()
 void tst_ChatConnection::quietRoomAnsweringPingsStaysJoined()
 {
     LoopbackRoom room;
-    room.client.setPingInterval(100);
-    room.client.setPongTimeout(100);
+    QBarrage::Limits limits = room.client.limits();
+    limits.pingIntervalMs = 100;
+    limits.pongTimeoutMs = 100;
+    room.client.setLimits(limits);
     QVERIFY(room.join(1));
     // Many probes, each answered by the server's pong; no message at all.
     QTest::qWait(1500);
@@ -343,7 +368,9 @@ void tst_ChatConnection::closeStopsAReconnectionSeries()
     LoopbackRoom room;
     QVERIFY(room.join(1));
     room.web.setReply(500, "down");
-    room.client.setReconnectDelayUnit(100);
+    QBarrage::Limits limits = room.client.limits();
+    limits.reconnectDelayUnitMs = 100;
+    room.client.setLimits(limits);
     room.chat.abortLatest();
     QTRY_COMPARE(room.web.requestCount(), 2);
     room.client.close();
@@ -356,7 +383,9 @@ void tst_ChatConnection::closeDuringLookupReportsNothing()
 {
     LoopbackRoom room;
     room.web.setReply(HttpReply::neverAnswer());
-    room.client.setLookupTimeout(10000);
+    QBarrage::Limits limits = room.client.limits();
+    limits.lookupTimeoutMs = 10000;
+    room.client.setLimits(limits);
     QTimer::singleShot(100, &room.client, &QBarrage::close);
     QElapsedTimer clock;
     clock.start();
@@ -476,55 +505,57 @@ void tst_ChatConnection::leftSocketsLogTheirEnd()
 
 void tst_ChatConnection::failuresLogTheirReason_data()
 {
+    QTest::addColumn<SetUp>("setUp");
+    // What the chat server does after the join, if anything.
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("switchedOn");
     QTest::addColumn<QString>("line");
 
-    const auto row = [](const char *name, const char *fault, const QString &line) {
-        QTest::newRow(name) << QString(fault) << true << line;
+    const SetUp nothing = [](LoopbackRoom &) {};
+    const SetUp lookupEmpty = [](LoopbackRoom &room) { room.web.setReply(200, ""); };
+    const auto row = [](const char *name, const SetUp &setUp, const char *fault, const QString &line) {
+        QTest::newRow(name) << setUp << QString(fault) << true << line;
     };
-    row("lookup answered with an error", "lookup 500", "Lookup failed: \"Error transferring http://127.0.0.1");
-    row("lookup answered with nothing", "lookup empty", "Lookup failed: \"Empty answer\"");
-    row("lookup answered with too much", "lookup huge", "Lookup failed: \"Answer longer than 65536 bytes\"");
-    row("chat server not listening", "chat closed", "Connection failed: \"Connection refused\"");
-    row("JOIN never answered", "silent", "Connection failed: \"No answer within 300 ms\"");
-    row("connection aborted after the join", "abort",
+    row("lookup answered with an error", [](LoopbackRoom &room) { room.web.setReply(500, "oops"); }, "",
+        "Lookup failed: \"Error transferring http://127.0.0.1");
+    row("lookup answered with nothing", lookupEmpty, "", "Lookup failed: \"Empty answer\"");
+    row("lookup answered with too much", [](LoopbackRoom &room) { room.web.setReply(200, QByteArray(1024 * 1024, 'a')); },
+        "", "Lookup failed: \"Answer longer than 65536 bytes\"");
+    row("chat server not listening",
+        [](LoopbackRoom &room) { room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8()); }, "",
+        "Connection failed: \"Connection refused\"");
+    row("JOIN never answered", [](LoopbackRoom &room) { room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent); }, "",
+        "Connection failed: \"No answer within 300 ms\"");
+    row("connection aborted after the join", nothing, "peer aborts",
         Log::ConnectionLost + " \"The remote host closed the connection\"");
-    row("unreadable message after the join", "unreadable", Log::ConnectionLost + " \"Unreadable message\"");
+    row("unreadable message after the join", nothing, "unreadable", Log::ConnectionLost + " \"Unreadable message\"");
     // A failure writes no line of its own unless whoever reads the log asks for them.
-    QTest::newRow("lookup failure, not asked for") << "lookup empty" << false << QStringLiteral("Lookup failed:");
-    QTest::newRow("lost connection, not asked for") << "unreadable" << false << Log::ConnectionLost;
+    QTest::newRow("lookup failure, not asked for") << lookupEmpty << QString() << false << QStringLiteral("Lookup failed:");
+    QTest::newRow("lost connection, not asked for") << nothing << "unreadable" << false << Log::ConnectionLost;
 }
 
 void tst_ChatConnection::failuresLogTheirReason()
 {
+    QFETCH(SetUp, setUp);
     QFETCH(QString, fault);
     QFETCH(bool, switchedOn);
     QFETCH(QString, line);
     QLoggingCategory::setFilterRules(switchedOn ? Expected::Log::FailureRule : QString());
 
     LoopbackRoom room;
-    room.client.setAnswerTimeout(300);
-    if (fault == "lookup 500")
-        room.web.setReply(500, "oops");
-    else if (fault == "lookup empty")
-        room.web.setReply(200, "");
-    else if (fault == "lookup huge")
-        room.web.setReply(200, QByteArray(1024 * 1024, 'a'));
-    else if (fault == "chat closed")
-        room.web.setReply(200, QString("127.0.0.1:%1").arg(closedLocalPort()).toUtf8());
-    else if (fault == "silent")
-        room.chat.setJoinAnswer(ChatServer::JoinAnswer::Silent);
+    QBarrage::Limits limits = room.client.limits();
+    limits.answerTimeoutMs = 300;
+    room.client.setLimits(limits);
+    setUp(room);
+    const std::optional<ChatFault> struck = fault.isEmpty() ? std::nullopt : ChatFaults::named(fault);
+    QVERIFY2(fault.isEmpty() || struck, qPrintable("no such fault: " + fault));
 
     capturedLog.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     room.client.doConenct(1);
     bool ended = QTest::qWaitFor([&room] { return room.outcomes.count() > 0; }, 5000);
-    if (fault == "abort" || fault == "unreadable") {
-        if (fault == "abort")
-            room.chat.abortLatest();
-        else
-            room.chat.sendToLatest("not json");
+    if (struck) {
+        ChatFaults::strike(room.chat, *struck);
         ended = QTest::qWaitFor([&room] { return room.linesContaining(ReconnectNotice) > 0; }, 5000);
     }
     room.client.close();

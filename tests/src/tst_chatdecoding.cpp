@@ -59,6 +59,8 @@ private slots:
     void formatChatLineUsesTheWallClock();
     void formatChatLineFollowsTheClockAcrossSeconds();
     void giftNoticeShowsTheGiverInTheGiftFont();
+    void linesReadBackIntoTheirPieces_data();
+    void linesReadBackIntoTheirPieces();
     void viewerCannotPassForTheProgram_data();
     void viewerCannotPassForTheProgram();
 };
@@ -513,6 +515,41 @@ void tst_ChatDecoding::giftNoticeShowsTheGiverInTheGiftFont()
              QStringLiteral("<font size='2' color='#0AA0FF'>系统信息</font> <font size='1' color='#D3D3D3'>20:05:09"
                             "</font><br><font size='2' color='#FFFFFF'><font size='1' color='#0AFAFC'>A</font>"
                             "送给主播10个云晶</font>"));
+}
+
+void tst_ChatDecoding::linesReadBackIntoTheirPieces_data()
+{
+    QTest::addColumn<QString>("line");
+    // The pieces, "name|time|content", or nothing for text that is no line.
+    QTest::addColumn<QString>("pieces");
+
+    QTest::newRow("chat line") << line("小明", "主播好 hello") << "小明|20:05:09|主播好 hello";
+    QTest::newRow("gift notice") << line("系统信息", ChatLine::giftText("土豪"))
+                                 << "系统信息|20:05:09|<font size='1' color='#0AFAFC'>土豪</font>送给主播10个云晶";
+    QTest::newRow("escaped markup stays escaped") << line("a&lt;b", "&lt;/font&gt;&amp;") << "a&lt;b|20:05:09|&lt;/font&gt;&amp;";
+    QTest::newRow("nothing said") << line("x", "") << "x|20:05:09|";
+    QTest::newRow("empty name") << line("", "hi") << "|20:05:09|hi";
+    QTest::newRow("written out") << "<font size='2' color='#0AA0FF'>A</font> <font size='1' color='#D3D3D3'>09:05:03"
+                                    "</font><br><font size='2' color='#FFFFFF'>hi</font>"
+                                 << "A|09:05:03|hi";
+    QTest::newRow("plain text") << "hello" << "";
+    QTest::newRow("no time") << "<font size='2' color='#0AA0FF'>A</font><br><font size='2' color='#FFFFFF'>hi</font>" << "";
+    QTest::newRow("content not closed") << "<font size='2' color='#0AA0FF'>A</font> <font size='1' color='#D3D3D3'>09:05:03"
+                                           "</font><br><font size='2' color='#FFFFFF'>hi"
+                                        << "";
+    QTest::newRow("cut short") << "<font size='2' color='#0AA0FF'>A</font> <font size='1' color='#D3D3D3'>09:05:03</font>" << "";
+}
+
+// The tests and the fuzzer read a line's pieces back with the same definitions the line is
+// written with.
+void tst_ChatDecoding::linesReadBackIntoTheirPieces()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, pieces);
+
+    const std::optional<ChatLine::Pieces> read = ChatLine::piecesOf(line);
+    const QString got = read ? QStringList{read->name, read->time, read->content}.join('|') : QString();
+    QCOMPARE(got, pieces);
 }
 
 void tst_ChatDecoding::viewerCannotPassForTheProgram_data()

@@ -58,7 +58,9 @@ QJsonObject LoopbackPlatform::lastReceived() const
 LoopbackRoom::LoopbackRoom(int timeLimitMs)
 {
     client.setLookupUrl(lookupUrl());
-    client.setLookupTimeout(timeLimitMs);
-    client.setAnswerTimeout(timeLimitMs);
-    client.setReconnectDelayUnit(20);
+    QBarrage::Limits limits;
+    limits.lookupTimeoutMs = timeLimitMs;
+    limits.answerTimeoutMs = timeLimitMs;
+    limits.reconnectDelayUnitMs = 20;
+    client.setLimits(limits);
 }

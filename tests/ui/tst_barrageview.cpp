@@ -614,6 +614,10 @@ void tst_BarrageView::oneMessageNeverTakesTheView_data()
     QTest::newRow("a long name and a long text") << wideName << QString(500, QChar(0x5237)) << true << true;
     QTest::newRow("a long name and a short text") << wideName << "主播好" << false << true;
     QTest::newRow("a long name of emoji") << QStringLiteral("😀").repeated(100) << "主播好" << false << true;
+    // White space HTML folds: the line goes through the HTML importer, and its name is cut all
+    // the same.
+    QTest::newRow("a long name with two spaces") << "N  " + wideName << "主播好" << false << true;
+    QTest::newRow("a long name and a text with a tab") << wideName << "主播\t好" << false << true;
     QTest::newRow("fifteen characters stay whole") << "小明" << QString(15, QChar(0x597D)) << false << false;
     QTest::newRow("fifty characters stay whole") << "小明" << QString(50, QChar(0x597D)) << false << false;
     QTest::newRow("a short line stays whole") << "小明" << "主播好" << false << false;
@@ -701,6 +705,8 @@ void tst_BarrageView::longGiverKeepsTheGiftsThanks_data()
     QTest::newRow("Chinese") << QString(100, QChar(0x5237)) << true;
     QTest::newRow("emoji, as many as a name holds") << QStringLiteral("😀").repeated(50) << false;
     QTest::newRow("narrow letters, whole") << QString(100, QLatin1Char('i')) << false;
+    // Through the HTML importer, which folds the two spaces.
+    QTest::newRow("wide letters with two spaces") << "W  " + QString(100, QLatin1Char('W')) << true;
     QTest::newRow("a short name") << QStringLiteral("土豪") << false;
 }
 

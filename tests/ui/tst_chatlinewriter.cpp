@@ -24,6 +24,8 @@ private slots:
     void writesLikeTheImporter();
     void randomViewerTextWritesLikeTheImporter();
     void tooManyNestingsGoToTheImporter();
+    void runsAreMarkedWithTheirParts_data();
+    void runsAreMarkedWithTheirParts();
 };
 
 namespace {
@@ -66,7 +68,7 @@ struct Written
 
 Written writeBothWays(ChatLineWriter &writer, const QString &line, bool afterALine)
 {
-    const QString earlier = ChatLine::TextFontBegin + QStringLiteral("earlier") + ChatLine::TextFontEnd;
+    const QString earlier = ChatLine::TextFontBegin + QStringLiteral("earlier") + ChatLine::FontEnd;
     QTextDocument imported;
     QTextDocument written;
     QTextCursor importing(&imported);
@@ -200,6 +202,69 @@ void tst_ChatLineWriter::tooManyNestingsGoToTheImporter()
         const Written written = writeBothWays(writer, line, true);
         QCOMPARE(written.byWriter, written.byImporter);
         QCOMPARE(written.direct, depth < ChatLineWriter::MaxFormats);
+    }
+}
+
+void tst_ChatLineWriter::runsAreMarkedWithTheirParts_data()
+{
+    QTest::addColumn<QString>("line");
+    // Each run as the document holds it, "part:text", a line break as "/".
+    QTest::addColumn<QStringList>("runs");
+
+    QTest::newRow("chat line") << chatLine(QStringLiteral("小明"), QStringLiteral("主播好 hi"))
+                               << QStringList{"name:小明", "frame: ", "time:22:13:20", "frame:/", "content:主播好 hi"};
+    QTest::newRow("gift notice") << chatLine(QStringLiteral("系统信息"), ChatLine::giftText(QStringLiteral("土豪")))
+                                 << QStringList{"name:系统信息", "frame: ", "time:22:13:20", "frame:/", "giver:土豪",
+                                                "thanks:送给主播10个云晶"};
+    // A viewer's words that end like the program's thanks are still the viewer's.
+    QTest::newRow("viewer quoting the thanks") << chatLine(QStringLiteral("a"), QStringLiteral("送给主播10个云晶"))
+                                               << QStringList{"name:a", "frame: ", "time:22:13:20", "frame:/",
+                                                              "content:送给主播10个云晶"};
+    QTest::newRow("escaped markup") << chatLine(QStringLiteral("a&lt;b"), QStringLiteral("&lt;/font&gt; x"))
+                                    << QStringList{"name:a<b", "frame: ", "time:22:13:20", "frame:/", "content:</font> x"};
+    // Written by the importer, which folds the white space: the runs are those it made.
+    QTest::newRow("name with two spaces") << chatLine(QStringLiteral("a  b"), QStringLiteral("hi"))
+                                          << QStringList{"name:a b", "frame: ", "time:22:13:20", "frame:/", "content:hi"};
+    QTest::newRow("name ending in a space") << chatLine(QStringLiteral("ab "), QStringLiteral("hi"))
+                                            << QStringList{"name:ab ", "time:22:13:20", "frame:/", "content:hi"};
+    QTest::newRow("text with a tab") << chatLine(QStringLiteral("a"), QStringLiteral("x\ty"))
+                                     << QStringList{"name:a", "frame: ", "time:22:13:20", "frame:/", "content:x y"};
+    QTest::newRow("giver with two spaces")
+        << chatLine(QStringLiteral("系统信息"), ChatLine::giftText(QStringLiteral("土  豪")))
+        << QStringList{"name:系统信息", "frame: ", "time:22:13:20", "frame:/", "giver:土 豪", "thanks:送给主播10个云晶"};
+    // Not a line of the chat client: nothing is known of its parts.
+    QTest::newRow("other markup") << QStringLiteral("<b>x</b> y") << QStringList();
+}
+
+// The writer tells the overlay which run of a line is which part, as it reads the tags: the
+// overlay cuts the name before the time and keeps a gift's thanks whole by them.
+void tst_ChatLineWriter::runsAreMarkedWithTheirParts()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, runs);
+
+    const QMap<ChatLine::Part, QString> names{
+        {ChatLine::Part::Frame, "frame"}, {ChatLine::Part::Name, "name"},   {ChatLine::Part::Time, "time"},
+        {ChatLine::Part::Content, "content"}, {ChatLine::Part::Giver, "giver"}, {ChatLine::Part::Thanks, "thanks"},
+    };
+    for (const bool afterALine : {false, true}) {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        if (afterALine) {
+            cursor.insertHtml(chatLine(QStringLiteral("earlier"), QStringLiteral("line")));
+            cursor.insertBlock();
+        }
+        const int start = cursor.position();
+        ChatLineWriter writer;
+        writer.insert(cursor, line);
+        const QString text = document.toRawText().mid(start);
+        QStringList read;
+        for (const ChatLineWriter::Run &run : writer.runs()) {
+            QString runText = text.mid(run.begin, run.length);
+            runText.replace(QChar(QChar::LineSeparator), QLatin1Char('/'));
+            read << names.value(run.part) + QLatin1Char(':') + runText;
+        }
+        QCOMPARE(read, runs);
     }
 }
 
