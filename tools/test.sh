@@ -20,6 +20,10 @@ build="${LANQUE_BUILD_DIR:-$root/build}"
 # shellcheck source=SCRIPTDIR/lib/windows.sh
 . "$root/tools/lib/windows.sh"
 
+started=$SECONDS
+# Ctrl-C ends the whole run, not only the stage it falls in.
+trap 'echo "test.sh: interrupted" >&2; exit 130' INT TERM
+
 # Without the packages no stage can run.
 "$root/tools/install-deps.sh"
 
@@ -41,7 +45,6 @@ windows_stage() {
 stage_names=()
 stage_results=()
 stage_seconds=()
-started=$SECONDS
 
 # stage <name> <command...>: runs the command in a subshell of its own with errexit on (a
 # function called in an `if` or `||` would run with errexit off and go on past a failed build).
