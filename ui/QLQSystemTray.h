@@ -45,7 +45,9 @@ public slots:
 
 private:
     void createMenu();
-    QAction *createAction(const QString &text, const QFont &font, void (QLQSystemTray::*slot)());
+    // The menu's and the icon's connections name signal and slot by their signatures; slot is
+    // what SLOT() makes of one of ours.
+    QAction *createAction(const QString &text, const QFont &font, const char *slot);
     void openNoticePage();
 
     QSystemTrayIcon *m_trayIcon;
