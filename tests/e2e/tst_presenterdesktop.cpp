@@ -104,8 +104,8 @@ void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackAndAFailureReadiesItF
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), before) == 1,
                    "the new room is joined\n" + program.tail(), 20000);
     E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
-    E2E_VERIFY(platform.standardError().contains(QStringLiteral(" room=live112\n")),
-               "the room joined is 112\n" + platform.standardError());
+    E2E_TRY_VERIFY(platform.standardError().contains(QStringLiteral(" room=live112\n")),
+                   "the room joined is 112\n" + platform.standardError(), 10000);
 }
 
 QTEST_MAIN(tst_PresenterDesktop)
