@@ -2,7 +2,8 @@
 // run under Wine on this test's X session as a presenter on Windows runs it, against the
 // platform simulator: it joins and shows the room's lines, its overlay and lock handle are
 // what Windows keeps on top and out of the taskbar, the handle locks and unlocks the overlay,
-// the arrow keys fade it, and the tray's "退出" ends it and everything it started.
+// the arrow keys fade it, Windows has its windows per-monitor DPI aware, and the tray's "退出"
+// ends it and everything it started.
 //
 // Input goes through the X server as on Linux (Wine turns it into Windows input); what the
 // program tells Windows about its windows is read through Windows' own API, by
@@ -36,6 +37,8 @@ struct WindowsWindow
     bool visible = false;
     QRect rect;
     QStringList styles;
+    // The DPI awareness Windows gives the window: UNAWARE, SYSTEM or PERMONITOR.
+    QString dpiAwareness;
     QString title;
 
     bool has(const char *style) const { return styles.contains(QLatin1String(style)); }
@@ -87,6 +90,7 @@ private slots:
     void initTestCase();
     void joinShowsTheRoomsLinesOnTheOverlay();
     void overlayAndHandleStayOnTopOutOfTheTaskbar();
+    void everyWindowIsPerMonitorDpiAware();
     void handleLocksAndUnlocksTheOverlay();
     void arrowKeysFadeTheOverlay();
     void trayExitEndsTheProgramAndAllItStarted();
@@ -150,7 +154,7 @@ QList<WindowsWindow> tst_WindowsPackage::windowsWindows()
     QList<WindowsWindow> windows;
     static const QRegularExpression line(QStringLiteral(
         "^hwnd=0x([0-9a-f]+) owner=0x([0-9a-f]+) visible=([01]) rect=(-?\\d+),(-?\\d+),(\\d+),(\\d+) "
-        "exstyle=0x[0-9a-f]+((?: [A-Z]+)*) title=(.*)$"));
+        "exstyle=0x[0-9a-f]+((?: [A-Z]+)*) dpi=([A-Z]+) title=(.*)$"));
     for (const QString &text : QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = line.match(text.trimmed());
         if (!match.hasMatch())
@@ -162,7 +166,8 @@ QList<WindowsWindow> tst_WindowsPackage::windowsWindows()
         window.rect = QRect(match.captured(4).toInt(), match.captured(5).toInt(),
                             match.captured(6).toInt(), match.captured(7).toInt());
         window.styles = match.captured(8).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        window.title = match.captured(9);
+        window.dpiAwareness = match.captured(9);
+        window.title = match.captured(10);
         windows << window;
     }
     return windows;
@@ -182,7 +187,7 @@ QString tst_WindowsPackage::describeWindows()
 {
     QStringList lines{QStringLiteral("windows of %1 as Windows has them, topmost first:").arg(ProgramFile)};
     for (const WindowsWindow &window : windowsWindows()) {
-        lines << QStringLiteral("  0x%1 owner 0x%2 %3 %4x%5+%6+%7 [%8] \"%9\"")
+        lines << QStringLiteral("  0x%1 owner 0x%2 %3 %4x%5+%6+%7 [%8] dpi %9 \"%10\"")
                      .arg(window.handle, 0, 16)
                      .arg(window.owner, 0, 16)
                      .arg(window.visible ? QStringLiteral("shown") : QStringLiteral("hidden"))
@@ -190,7 +195,7 @@ QString tst_WindowsPackage::describeWindows()
                      .arg(window.rect.height())
                      .arg(window.rect.x())
                      .arg(window.rect.y())
-                     .arg(window.styles.join(QLatin1Char(' ')), window.title);
+                     .arg(window.styles.join(QLatin1Char(' ')), window.dpiAwareness, window.title);
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + m_session.presenter.situation();
 }
@@ -218,6 +223,23 @@ void tst_WindowsPackage::overlayAndHandleStayOnTopOutOfTheTaskbar()
     // Windows keeps an owned window above its owner. Wine 8 lists the owner first all the
     // same, while the X server stacks the handle on top, where the clicks below find it.
     E2E_VERIFY(handle.owner == overlay.handle, "the handle is owned by the overlay\n" + describeWindows());
+}
+
+// The executable's manifest says nothing of DPI: Qt's Windows platform layer makes the process
+// per-monitor aware as it starts, before the first window, so that Windows leaves each window
+// to Qt's own scaling on every monitor, at its scale, instead of stretching a bitmap of it.
+void tst_WindowsPackage::everyWindowIsPerMonitorDpiAware()
+{
+    // The connect window (hidden by the join), the overlay and its lock handle.
+    int windows = 0;
+    for (const WindowsWindow &window : windowsWindows()) {
+        if (window.title != OverlayTitle && window.title != QStringLiteral("岚雀直播精灵"))
+            continue;
+        ++windows;
+        E2E_VERIFY(window.dpiAwareness == QLatin1String("PERMONITOR"),
+                   "Windows has every window of the program per-monitor DPI aware\n" + describeWindows());
+    }
+    E2E_VERIFY(windows >= 3, "the program's windows are there to ask about\n" + describeWindows());
 }
 
 void tst_WindowsPackage::handleLocksAndUnlocksTheOverlay()
