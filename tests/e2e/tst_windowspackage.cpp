@@ -127,6 +127,8 @@ void tst_WindowsPackage::initTestCase()
     Presenter &presenter = m_session.presenter;
     program.setCommand(launcher(), {m_prefix, folder + QLatin1Char('/') + ProgramFile});
     program.addLoggingRule(QStringLiteral("lanque.overlay.received.debug=true"));
+    // Qt's Windows platform layer says what it asks of Windows as it starts.
+    program.addLoggingRule(QStringLiteral("qt.qpa.windows.debug=true"));
     QString error;
     QVERIFY2(EndToEnd::startPlatform(m_session.platform, QStringList(), &error), qPrintable(error));
     QVERIFY2(program.start(), qPrintable(program.errorString()));
@@ -228,8 +230,15 @@ void tst_WindowsPackage::overlayAndHandleStayOnTopOutOfTheTaskbar()
 // The executable's manifest says nothing of DPI: Qt's Windows platform layer makes the process
 // per-monitor aware as it starts, before the first window, so that Windows leaves each window
 // to Qt's own scaling on every monitor, at its scale, instead of stretching a bitmap of it.
+// Wine 8 reports every window per-monitor aware whatever the process asked for, so what the
+// program asks of Windows is read too: SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE),
+// once, as Qt logs it.
 void tst_WindowsPackage::everyWindowIsPerMonitorDpiAware()
 {
+    E2E_VERIFY(m_session.program.count(QStringLiteral("setProcessDpiAwareness ")) == 1
+                   && m_session.program.count(QStringLiteral("setProcessDpiAwareness 2")) == 1,
+               "Qt asks Windows once for per-monitor DPI awareness\n" + m_session.program.tail(60));
+
     // The connect window (hidden by the join), the overlay and its lock handle.
     int windows = 0;
     for (const WindowsWindow &window : windowsWindows()) {
