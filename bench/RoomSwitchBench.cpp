@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(logHandler);
 
     SimulatorProcess simulator;
-    simulator.echoTroubles();
+    // Its log is not echoed: every switch has the chat server refuse a joined room on purpose,
+    // and a switch that goes wrong ends the run with the reason.
     if (!simulator.start({QStringLiteral("--control"), QStringLiteral("--rate"), QString::number(rate)})) {
         std::fprintf(stderr, "roomswitch: %s\n", qPrintable(simulator.errorString()));
         return 1;
