@@ -16,13 +16,16 @@
 //   chaos_rss_drift_mb      resident memory at the end less just after the first join
 //   chaos_exits             times the program ended by itself
 //
-// Between the faults the presenter, drawing from the same seed, switches rooms from the tray,
-// locks and unlocks the overlay, drags it, fades it with the arrow keys, and minimises and
-// restores the connect window, every --act-every MIN-MAX seconds:
+// Between the faults the presenter, drawing from the same seed, brings the connect window back
+// from the tray and types another room into it while joined, locks and unlocks the overlay,
+// drags it, fades it with the arrow keys, and minimises and restores the connect window, every
+// --act-every MIN-MAX seconds; answering an error box, one time in three the presenter types
+// another room:
 //
 //   chaos_presenter_actions  what the presenter did
 //   chaos_failed_actions     doings the program did not carry out as the presenter meant
 //   chaos_room_switches      joins of another room than the one before
+//   chaos_switches_while_joined  of those, the ones with no error box since the join before
 //   chaos_stray_lines        lines of a room shown after the program had joined another
 //   chaos_out_of_order_lines lines shown after a line sent later on their connection
 //   chaos_max_offscreen_s    the longest time the overlay's top or its handle was off the screen
@@ -79,6 +82,7 @@ int main(int argc, char *argv[])
     Figures::print("chaos_presenter_actions", figures.actions, "actions", 0);
     Figures::print("chaos_failed_actions", figures.failedActions, "actions", 0);
     Figures::print("chaos_room_switches", figures.roomSwitches, "switches", 0);
+    Figures::print("chaos_switches_while_joined", figures.switchesWhileJoined, "switches", 0);
     Figures::print("chaos_stray_lines", figures.strayLines, "lines", 0);
     Figures::print("chaos_out_of_order_lines", figures.outOfOrderLines, "lines", 0);
     Figures::print("chaos_max_offscreen_s", figures.maxOffscreenS, "s");

@@ -1,10 +1,11 @@
-// A presenter who switches rooms all evening: the program's own objects wired by QUiManager
-// (connect window, overlay, lock handle, chat client, tray) in this process, offscreen, joined
-// to the local platform simulator (its own process) with a little chat. Each switch is made
-// as the presenter makes it: the tray brings the connect window back (QUiManager's
-// showBarrageView, which the tray's click reaches), the new number is typed over the old one,
-// Enter, and the switch is done when the new room is joined. Every --every switches the
-// process's resident memory is read.
+// A presenter who goes from room to room all evening: the program's own objects wired by
+// QUiManager (connect window, overlay, lock handle, chat client, tray) in this process,
+// offscreen, joined to the local platform simulator (its own process) with a little chat.
+// Joined, the connect window asks for no other room, so each switch goes through a failure:
+// the chat server refuses the joined room (the simulator's "reject"), the error box comes with
+// the connect window and is answered, the new number is typed over the old one, Enter, and the
+// switch is done when the new room is joined. Every --every switches the process's resident
+// memory is read.
 //
 //   roomswitch_rss_mb_<n>        VmRSS after n switches (n = 0: after the first join)
 //   roomswitch_kb_per_switch_<n> growth over the --every switches that end at n, per switch
@@ -17,7 +18,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -42,19 +45,31 @@ double ownRssMb()
     return ProcessStats::residentMb(QCoreApplication::applicationPid());
 }
 
-// One switch as the presenter makes it; false when the room was not joined within a minute.
-bool switchTo(QUiManager &manager, int room, const int &joins)
+// Types the room number over what the field holds and presses Enter; false when the room was
+// not joined within a minute.
+bool joinRoom(QUiManager &manager, int room, const int &joins)
 {
     const int before = joins;
-    manager.showBarrageView();
     auto *field = manager.mainWindow().findChild<QLineEdit *>(QStringLiteral("edit_home_code"));
-    if (!field)
+    if (!field || !field->isEnabled())
         return false;
-    // The field comes back with the old number selected: typing replaces it.
     field->selectAll();
     QTest::keyClicks(field, QString::number(room));
     QTest::keyClick(field, Qt::Key_Return);
     return waitUntil([&] { return joins > before; }, 60000);
+}
+
+// One switch as the presenter makes it: the chat server ends the joined room's chat, the box
+// is answered (by the box closer that runs meanwhile), and the new room is typed.
+bool switchTo(QUiManager &manager, SimulatorProcess &simulator, int room, const int &joins, const int &failures)
+{
+    const int before = failures;
+    if (!simulator.command(QStringLiteral("reject")))
+        return false;
+    // Counted once the connect window has had its outcome, box and all.
+    if (!waitUntil([&] { return failures > before; }, 60000))
+        return false;
+    return joinRoom(manager, room, joins);
 }
 
 } // namespace
@@ -71,8 +86,9 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(logHandler);
 
     SimulatorProcess simulator;
-    simulator.echoTroubles();
-    if (!simulator.start({QStringLiteral("--rate"), QString::number(rate)})) {
+    // Its log is not echoed: every switch has the chat server refuse a joined room on purpose,
+    // and a switch that goes wrong ends the run with the reason.
+    if (!simulator.start({QStringLiteral("--control"), QStringLiteral("--rate"), QString::number(rate)})) {
         std::fprintf(stderr, "roomswitch: %s\n", qPrintable(simulator.errorString()));
         return 1;
     }
@@ -80,16 +96,27 @@ int main(int argc, char *argv[])
     QUiManager manager;
     manager.barrage().setLookupUrl(simulator.lookupUrl());
     int joins = 0;
+    int failures = 0;
     QString failure;
     QObject::connect(&manager.barrage(), &QBarrage::socketConnected, &manager,
                      [&](bool success, const QString &err) {
-                         if (success)
+                         if (success) {
                              ++joins;
-                         else
+                         } else {
+                             ++failures;
                              failure = err;
+                         }
                      });
+    // The presenter reads each box and answers it.
+    QTimer boxCloser;
+    boxCloser.setInterval(5);
+    QObject::connect(&boxCloser, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Ok);
+    });
+    boxCloser.start();
     manager.showUi();
-    if (!switchTo(manager, 100000, joins)) {
+    if (!joinRoom(manager, 100000, joins)) {
         std::fprintf(stderr, "roomswitch: the first room was not joined: %s\n", qPrintable(failure));
         return 1;
     }
@@ -101,7 +128,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     for (int n = 1; n <= switches; ++n) {
         clock.start();
-        if (!switchTo(manager, 100000 + n, joins)) {
+        if (!switchTo(manager, simulator, 100000 + n, joins, failures)) {
             std::fprintf(stderr, "roomswitch: switch %d did not join: %s\n", n, qPrintable(failure));
             return 1;
         }

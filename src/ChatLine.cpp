@@ -117,7 +117,9 @@ bool couldPassForTheProgram(const QString &name)
             return false;
         matched += units;
     }
-    return matched == 0 || matched == sender.size();
+    // A name of nothing visible shows no speaker at all, where the program's notices show
+    // theirs: it cannot pass for them.
+    return matched == sender.size();
 }
 
 QString viewerSpeaker(const QString &name)

@@ -89,12 +89,13 @@ QString systemSender();
 QString giftText(const QString &giver);
 
 // The name a viewer's chat line shows. A viewer may take the program's own speaker for a name,
-// or a name of nothing but blanks and invisible characters, and write what the program's
-// notices say ("网络恢复正在重连..."): such a name is shown after the mark ViewerMark, so the
-// presenter tells the line from the program's own at a glance. Other names stay as they are.
+// written with blanks and invisible characters in it, and write what the program's notices say
+// ("网络恢复正在重连..."): such a name is shown after the mark ViewerMark, so the presenter
+// tells the line from the program's own at a glance. Other names stay as they are, an empty one
+// too.
 QString viewerSpeaker(const QString &name);
 // Whether a viewer's name (as it stands in a line) could pass for the program's speaker: the
-// same once blanks and invisible characters are left out, or nothing at all.
+// same once blanks and invisible characters are left out.
 bool couldPassForTheProgram(const QString &name);
 QString viewerMark();
 

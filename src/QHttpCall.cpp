@@ -46,7 +46,7 @@ bool QHttpCall::call(QString url)
     };
     connect(reply, &QNetworkReply::downloadProgress, &loop, checkLength);
     connect(reply, &QNetworkReply::readyRead, &loop, [&] { checkLength(reply->bytesAvailable(), -1); });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
 
     m_loop = &loop;
     if (!reply->isFinished())

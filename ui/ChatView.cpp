@@ -52,9 +52,9 @@ ChatView::ChatView(QWidget *parent)
 void ChatView::addLine(const QString &line)
 {
     m_paintLatency->lineArrived();
-    m_lines.append(line);
+    m_chatLines.append(line);
     ++m_pendingLines;
-    if (m_lines.size() >= MaxLines)
+    if (m_chatLines.size() >= MaxLines)
         keepNewest(KeptLines);
     scheduleFrame();
 }
@@ -69,7 +69,7 @@ void ChatView::setHiddenBelow(int pixels)
     // The view has another height: its newest lines are laid out afresh in the next frame.
     m_shownLines.clear();
     m_blocksToDrop = 0;
-    m_pendingLines = m_lines.size();
+    m_pendingLines = m_chatLines.size();
     m_linesFillingView = 0;
     m_imageValid = false;
     if (m_pendingLines > 0)
@@ -78,10 +78,10 @@ void ChatView::setHiddenBelow(int pixels)
 
 void ChatView::keepNewest(int count)
 {
-    const int dropped = m_lines.size() - count;
+    const int dropped = m_chatLines.size() - count;
     if (dropped <= 0)
         return;
-    m_lines.remove(0, dropped);
+    m_chatLines.remove(0, dropped);
     m_pendingLines = qMin(m_pendingLines, count);
     // The shown lines just older than the pending ones stay as long as they are kept.
     const int gone = m_shownLines.size() - qMin(int(m_shownLines.size()), count - m_pendingLines);
@@ -161,8 +161,8 @@ bool ChatView::writePendingLines()
     if (rebuild) {
         rebuildWithNewest(written);
     } else {
-        for (int i = m_lines.size() - m_pendingLines; i < m_lines.size(); ++i)
-            appendLine(m_lines.at(i), true);
+        for (int i = m_chatLines.size() - m_pendingLines; i < m_chatLines.size(); ++i)
+            appendLine(m_chatLines.at(i), true);
     }
     m_pendingLines = 0;
     edit.endEditBlock();
@@ -177,8 +177,8 @@ bool ChatView::fillTheView()
     bool rebuilt = false;
     int shown = m_shownLines.size();
     int filling = linesFillingTheView();
-    while (filling < 0 && shown < m_lines.size()) {
-        shown = qMin(int(m_lines.size()), 2 * shown);
+    while (filling < 0 && shown < m_chatLines.size()) {
+        shown = qMin(int(m_chatLines.size()), 2 * shown);
         QTextCursor again(document());
         again.beginEditBlock();
         rebuildWithNewest(shown);
@@ -203,8 +203,8 @@ void ChatView::rebuildWithNewest(int count)
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
     m_shownLines.clear();
-    for (int i = m_lines.size() - count; i < m_lines.size(); ++i)
-        appendLine(m_lines.at(i), i > m_lines.size() - count);
+    for (int i = m_chatLines.size() - count; i < m_chatLines.size(); ++i)
+        appendLine(m_chatLines.at(i), i > m_chatLines.size() - count);
 }
 
 // How many of the newest lines in the document fill the view, when scrolled down to the

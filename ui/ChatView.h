@@ -41,7 +41,7 @@ public:
     void setHiddenBelow(int pixels);
     int hiddenBelow() const { return viewportMargins().bottom(); }
     // The lines given and kept, oldest first, as they were given.
-    const QVector<QString> &lines() const { return m_lines; }
+    const QVector<QString> &lines() const { return m_chatLines; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,9 +80,9 @@ private:
     void drawImage(int fromY);
 
     // The lines given and not let go, oldest first. The text is shared with whoever gave them.
-    QVector<QString> m_lines;
+    QVector<QString> m_chatLines;
 
-    // The document holds the newest of m_lines, as many as fill the view or more: these,
+    // The document holds the newest of m_chatLines, as many as fill the view or more: these,
     // oldest first.
     QVector<ShownLine> m_shownLines;
     // Blocks at the top of the document whose lines were let go, and the newest lines that the

@@ -2,72 +2,12 @@
 #include "ui_MainWindow.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QScreen>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QWindow>
 
-#include <cstdlib>
-
 #include "WindowDrag.h"
-
-RoomNumberValidator::RoomNumberValidator(QObject *parent)
-    : QIntValidator(parent)
-{
-    QLocale c(QLocale::C);
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    setLocale(c);
-}
-
-namespace {
-
-// A room number copied from a web page or a chat often brings white space along, and a Chinese
-// input method in full-width mode types ０-９: both are read as the plain number, and the field
-// shows it so. The validator may rewrite its input; the line edit keeps what it leaves.
-void normalise(QString &input, int &pos)
-{
-    int begin = 0;
-    int end = input.size();
-    while (begin < end && input.at(begin).isSpace())
-        ++begin;
-    while (end > begin && input.at(end - 1).isSpace())
-        --end;
-    if (begin > 0 || end < input.size()) {
-        input = input.mid(begin, end - begin);
-        pos = qBound(0, pos - begin, input.size());
-    }
-    for (int i = 0; i < input.size(); ++i) {
-        const char16_t ch = input.at(i).unicode();
-        if (ch >= u'\uFF10' && ch <= u'\uFF19')
-            input[i] = QChar(u'0' + (ch - u'\uFF10'));
-    }
-}
-
-} // namespace
-
-QValidator::State RoomNumberValidator::validate(QString &input, int &pos) const
-{
-    normalise(input, pos);
-    for (int i = 0; i < input.size(); ++i) {
-        const QChar ch = input.at(i);
-        if (!(ch >= u'0' && ch <= u'9') && !((ch == u'-' || ch == u'+') && i == 0))
-            return Invalid;
-    }
-    // QIntValidator calls a number beyond the range "intermediate" while it has no more digits
-    // than the limit: the field would hold "9999999999", which no room has and atoi would
-    // turn into whatever room the overflow makes of it.
-    bool ok = false;
-    const qlonglong value = input.toLongLong(&ok);
-    if (ok && (value < bottom() || value > top()))
-        return Invalid;
-    return QIntValidator::validate(input, pos);
-}
-
-int roomNumberFromText(const QString &text)
-{
-    return std::atoi(text.toUtf8().constData());
-}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -80,14 +20,6 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->edit_home_code->setValidator(&m_validator);
-    // A refused paste leaves the field as it was, which looks the same as a paste that never
-    // happened: Enter would then ask for the old room again. The hint says the field kept it.
-    ui->label_refused->hide();
-    m_refusedHintTimer.setSingleShot(true);
-    m_refusedHintTimer.setInterval(RefusedHintMs);
-    connect(&m_refusedHintTimer, &QTimer::timeout, ui->label_refused, &QWidget::hide);
-    connect(ui->edit_home_code, &QLineEdit::inputRejected, this, &MainWindow::showRefusedHint);
-    connect(ui->edit_home_code, &QLineEdit::textEdited, ui->label_refused, &QWidget::hide);
     // Typing the room number is the first thing the presenter does: the field takes the keys
     // as soon as the window is active, never a button that Space would press.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);
@@ -100,11 +32,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::requestConnection()
 {
-    QString text = ui->edit_home_code->text();
-    int pos = 0;
-    // Only a whole room number goes out, by Enter or by the button alike: an empty field or a
-    // lone sign is not one yet, and atoi would make room 0 of the sign.
-    if (m_validator.validate(text, pos) != QValidator::Acceptable)
+    // Enter gets here only for a whole number (the field emits its return only for text its
+    // validator accepts); the button for any text, a lone sign too, which atoi reads as room 0.
+    const QString text = ui->edit_home_code->text();
+    if (text.isEmpty())
         return;
     // Disabled before the request goes out: a failed lookup reports back from inside the
     // emission, and a second press must not start a second request meanwhile.
@@ -125,9 +56,9 @@ void MainWindow::on_edit_home_code_returnPressed()
 void MainWindow::connectedRec(bool success, QString err)
 {
     if (success) {
-        // The controls stay usable: brought back from the tray, the window can switch rooms.
+        // The controls stay disabled: joined, the window asks for no other room until a
+        // failure ends the chat.
         hide();
-        setControlsEnabled(true);
         return;
     }
     // The window may have been hidden or minimised since the join: the presenter gets the box
@@ -136,9 +67,9 @@ void MainWindow::connectedRec(bool success, QString err)
     if (!err.isEmpty())
         showErrorBox(err);
     setControlsEnabled(true);
-    // Enter tries again at once, or the presenter types over the old number.
+    // Enter tries again at once, or the presenter edits the number.
     activateWindow();
-    readyRoomField();
+    focusRoomField();
 }
 
 void MainWindow::bringForward()
@@ -169,7 +100,7 @@ void MainWindow::bringForward()
         return;
     }
     activateWindow();
-    readyRoomField();
+    focusRoomField();
 }
 
 void MainWindow::showErrorBox(const QString &err)
@@ -186,22 +117,11 @@ void MainWindow::showErrorBox(const QString &err)
     box.exec();
 }
 
-void MainWindow::showRefusedHint()
+void MainWindow::focusRoomField()
 {
-    ui->label_refused->show();
-    m_refusedHintTimer.start();
-}
-
-void MainWindow::readyRoomField()
-{
-    // The field's undo history lives as long as the field, and every room the presenter types
-    // adds to it: over an evening of room switches it grows without end. Setting the text
-    // anew starts the history afresh; the number and its selection stay.
-    ui->edit_home_code->setText(ui->edit_home_code->text());
-    // While a request waits for its outcome the field is disabled and takes no focus; the
-    // outcome readies it again.
+    // While a request waits for its outcome, and while joined, the field is disabled and takes
+    // no focus; a failed outcome enables it again.
     ui->edit_home_code->setFocus(Qt::OtherFocusReason);
-    ui->edit_home_code->selectAll();
 }
 
 void MainWindow::setControlsEnabled(bool enabled)

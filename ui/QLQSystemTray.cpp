@@ -138,7 +138,8 @@ QLQSystemTray::QLQSystemTray(QObject *parent)
 
     m_trayIcon->setIcon(loadTrayIcon(QStringLiteral(":/images/LQSprite.ico")));
     m_trayIcon->setToolTip(tr("岚雀直播助手"));
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &QLQSystemTray::onSystemTrayIconClicked);
+    connect(m_trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
 }
 
 QLQSystemTray::~QLQSystemTray()
@@ -160,12 +161,12 @@ void QLQSystemTray::createMenu()
     m_menu->setStyleSheet(styleSheet);
     m_menu->setFont(font);
 
-    m_actionHelpUse = createAction(tr("使用帮助"), font, &QLQSystemTray::triggeredHelpUse);
-    m_actionHelpTickle = createAction(tr("问题反馈"), font, &QLQSystemTray::triggeredHelpTickle);
-    m_actionHelpUpdate = createAction(tr("版本升级"), font, &QLQSystemTray::triggeredHelpUpdate);
-    m_actionHelpAbout = createAction(tr("关于岚雀直播精灵"), font, &QLQSystemTray::triggeredHelpAbout);
-    m_actionSetting = createAction(tr("设置"), font, &QLQSystemTray::triggeredSetting);
-    m_actionExitApp = createAction(tr("退出"), font, &QLQSystemTray::triggeredExitApp);
+    m_actionHelpUse = createAction(tr("使用帮助"), font, SLOT(triggeredHelpUse()));
+    m_actionHelpTickle = createAction(tr("问题反馈"), font, SLOT(triggeredHelpTickle()));
+    m_actionHelpUpdate = createAction(tr("版本升级"), font, SLOT(triggeredHelpUpdate()));
+    m_actionHelpAbout = createAction(tr("关于岚雀直播精灵"), font, SLOT(triggeredHelpAbout()));
+    m_actionSetting = createAction(tr("设置"), font, SLOT(triggeredSetting()));
+    m_actionExitApp = createAction(tr("退出"), font, SLOT(triggeredExitApp()));
 }
 
 // Windows asks the program whose notification-area icon opens a menu to take the foreground for
@@ -181,12 +182,12 @@ void QLQSystemTray::takeForegroundForMenu()
 #endif
 }
 
-QAction *QLQSystemTray::createAction(const QString &text, const QFont &font, void (QLQSystemTray::*slot)())
+QAction *QLQSystemTray::createAction(const QString &text, const QFont &font, const char *slot)
 {
     QAction *action = new QAction(m_menu);
     action->setFont(font);
     action->setText(text);
-    connect(action, &QAction::triggered, this, slot);
+    connect(action, SIGNAL(triggered()), this, slot);
     return action;
 }
 

@@ -47,7 +47,9 @@ private:
     void createMenu();
     // On Windows, gives the program the foreground for the menu that has just opened.
     void takeForegroundForMenu();
-    QAction *createAction(const QString &text, const QFont &font, void (QLQSystemTray::*slot)());
+    // The menu's and the icon's connections name signal and slot by their signatures; slot is
+    // what SLOT() makes of one of ours.
+    QAction *createAction(const QString &text, const QFont &font, const char *slot);
     void openNoticePage();
 
     QSystemTrayIcon *m_trayIcon;

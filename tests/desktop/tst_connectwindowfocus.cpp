@@ -14,7 +14,6 @@
 
 #include <memory>
 
-#include "ExpectedTexts.h"
 #include "QUiManager.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
@@ -24,6 +23,7 @@ namespace {
 // The buttons, in the connect window's coordinates.
 const QPoint MinimiseButton(457, 22);
 const QPoint CloseButton(486, 22);
+const QPoint ConnectButton(332, 196);
 
 // With a tray host on X11, Qt draws the balloon itself as a top-level widget of this class,
 // and embeds the icon into the host as one of the other.
@@ -50,8 +50,8 @@ private slots:
     void typedDigitsAndReturnAskForTheRoomAtStart();
     void keysNeverCloseOrMinimiseTheWindow_data();
     void keysNeverCloseOrMinimiseTheWindow();
-    void trayClickBringsTheWindowBackReadyForANewRoom_data();
-    void trayClickBringsTheWindowBackReadyForANewRoom();
+    void trayClickBringsTheWindowBackToThePresenter_data();
+    void trayClickBringsTheWindowBackToThePresenter();
     void errorBoxBringsAMinimisedWindowBack();
     void trayClickBringsTheErrorBoxForwardWithTheKeys();
 
@@ -59,7 +59,9 @@ private:
     MainWindow &window() { return m_manager->mainWindow(); }
     QLineEdit *roomField() { return window().findChild<QLineEdit *>(QStringLiteral("edit_home_code")); }
     quint32 windowId() { return quint32(window().winId()); }
-    // On the screen, not minimised, active with the manager and in Qt, the keys in the room field.
+    // On the screen, not minimised, active with the manager and in Qt.
+    bool inFront();
+    // And the keys in the room field.
     bool readyForTyping();
     QString situation();
     bool clickInWindow(QPoint windowPos);
@@ -96,12 +98,16 @@ void tst_ConnectWindowFocus::cleanup()
     m_manager.reset();
 }
 
-bool tst_ConnectWindowFocus::readyForTyping()
+bool tst_ConnectWindowFocus::inFront()
 {
     return window().isVisible() && !window().isMinimized() && window().isActiveWindow()
-        && roomField()->hasFocus() && XSession::isViewable(window())
-        && XSession::managedState(windowId()) == QLatin1String("Normal")
+        && XSession::isViewable(window()) && XSession::managedState(windowId()) == QLatin1String("Normal")
         && XSession::activeWindow() == windowId();
+}
+
+bool tst_ConnectWindowFocus::readyForTyping()
+{
+    return inFront() && roomField()->hasFocus();
 }
 
 QString tst_ConnectWindowFocus::situation()
@@ -172,7 +178,7 @@ void tst_ConnectWindowFocus::keysNeverCloseOrMinimiseTheWindow()
     QCOMPARE(m_requests->count(), 0);
 }
 
-void tst_ConnectWindowFocus::trayClickBringsTheWindowBackReadyForANewRoom_data()
+void tst_ConnectWindowFocus::trayClickBringsTheWindowBackToThePresenter_data()
 {
     // How the window went away before the tray is clicked.
     QTest::addColumn<QString>("away");
@@ -184,7 +190,7 @@ void tst_ConnectWindowFocus::trayClickBringsTheWindowBackReadyForANewRoom_data()
     QTest::newRow("behind another window") << "covered";
 }
 
-void tst_ConnectWindowFocus::trayClickBringsTheWindowBackReadyForANewRoom()
+void tst_ConnectWindowFocus::trayClickBringsTheWindowBackToThePresenter()
 {
     QFETCH(QString, away);
 
@@ -219,14 +225,26 @@ void tst_ConnectWindowFocus::trayClickBringsTheWindowBackReadyForANewRoom()
     QTRY_VERIFY2(!XSession::isViewable(window()) || away == QLatin1String("covered"), qPrintable(situation()));
 
     QVERIFY2(clickTrayIcon(), qPrintable(XSession::lastError()));
-    QTRY_VERIFY2(readyForTyping(), qPrintable(situation()));
-    QCOMPARE(roomField()->selectedText(), QStringLiteral("42"));
-    // Typing replaces the old number and Return asks for the new room, joined or not.
     const int before = m_requests->count();
+    if (away.endsWith(QLatin1String("joined"))) {
+        // Joined, the room field and the connect button stay disabled: the window is in front,
+        // and nothing the presenter types or clicks asks for another room.
+        QTRY_VERIFY2(inFront(), qPrintable(situation()));
+        QVERIFY2(XSession::type(QStringLiteral("77")) && XSession::key(QStringLiteral("Return")),
+                 qPrintable(XSession::lastError()));
+        QVERIFY2(clickInWindow(ConnectButton), qPrintable(XSession::lastError()));
+        QTest::qWait(500);
+        QCOMPARE(roomField()->text(), QStringLiteral("42"));
+        QCOMPARE(m_requests->count(), before);
+        QVERIFY2(inFront(), qPrintable(situation()));
+        return;
+    }
+    // The keys go on after the number the field holds, and Return asks for the room.
+    QTRY_VERIFY2(readyForTyping(), qPrintable(situation()));
     QVERIFY2(XSession::type(QStringLiteral("77")) && XSession::key(QStringLiteral("Return")),
              qPrintable(XSession::lastError()));
     QTRY_COMPARE(m_requests->count(), before + 1);
-    QCOMPARE(m_requests->constLast().at(0).toInt(), 77);
+    QCOMPARE(m_requests->constLast().at(0).toInt(), 4277);
 }
 
 // The request fails while the presenter has the window in the taskbar: the box comes with the
@@ -266,18 +284,19 @@ void tst_ConnectWindowFocus::errorBoxBringsAMinimisedWindowBack()
         }
     });
     watch.start();
-    emit m_manager->barrage().socketConnected(false, Expected::LookupFailed);
+    emit m_manager->barrage().socketConnected(false, QStringLiteral("获取直播服务地址失败，请查看网络是否连接！"));
     watch.stop();
 
     QVERIFY2(open.isValid(), "no error box came up");
     QVERIFY2(escapeAnswered, "Escape did not reach the error box");
     QVERIFY2(backWithTheBox, qPrintable("with the box up: " + whileOpen));
     QTRY_VERIFY2(readyForTyping(), qPrintable(situation()));
-    QCOMPARE(roomField()->selectedText(), QStringLiteral("42"));
-    QVERIFY2(XSession::type(QStringLiteral("77")) && XSession::key(QStringLiteral("Return")),
+    // The keys go on after the old number: BackSpace and a digit change it, Return tries again.
+    QVERIFY2(XSession::key(QStringLiteral("BackSpace")) && XSession::type(QStringLiteral("7"))
+                 && XSession::key(QStringLiteral("Return")),
              qPrintable(XSession::lastError()));
     QTRY_COMPARE(m_requests->count(), 2);
-    QCOMPARE(m_requests->constLast().at(0).toInt(), 77);
+    QCOMPARE(m_requests->constLast().at(0).toInt(), 47);
 }
 
 // The box is up and the presenter has gone back to the game; the tray is the way back, and its
@@ -314,7 +333,7 @@ void tst_ConnectWindowFocus::trayClickBringsTheErrorBoxForwardWithTheKeys()
             box->done(0);
     });
     watch.start();
-    emit m_manager->barrage().socketConnected(false, Expected::LookupFailed);
+    emit m_manager->barrage().socketConnected(false, QStringLiteral("获取直播服务地址失败，请查看网络是否连接！"));
     watch.stop();
 
     QVERIFY2(steps, "no error box came up");

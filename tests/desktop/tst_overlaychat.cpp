@@ -19,7 +19,6 @@
 #include <memory>
 
 #include "ChatView.h"
-#include "ExpectedTexts.h"
 #include "PresenterDesktop.h"
 #include "SpriteTestMain.h"
 #include "XSession.h"
@@ -168,19 +167,19 @@ void tst_OverlayChat::longMessageLeavesTheLineBeforeItReadable()
 }
 
 // The program's own notice and a viewer's copy of it, formatted in the same second: on the
-// screen the viewer's name row is marked, and a viewer with no visible name shows the mark in
-// the name's place.
+// screen the viewer's name row is marked, and a viewer with no visible name shows no speaker
+// where the program's notice shows its own.
 void tst_OverlayChat::viewerNamedLikeTheProgramIsToldFromItsNotices()
 {
-    send(chatMessage(Expected::SystemSpeaker, Expected::JoinedNotice));
-    send(chatMessage(QStringLiteral("\u200B\u3000 \u2060"), Expected::ReconnectNotice));
+    send(chatMessage(QStringLiteral("系统信息"), QStringLiteral("连接直播室成功")));
+    send(chatMessage(QStringLiteral("\u200B\u3000 \u2060"), QStringLiteral("网络恢复正在重连...")));
     QTRY_COMPARE(chat().document()->blockCount(), 3);
     const QTextBlock notice = chat().document()->firstBlock();
     const QTextBlock copy = notice.next();
     const QTextBlock nameless = copy.next();
     // The program's own line reads as it always did; the viewer's copy only differs by the mark.
-    QVERIFY(notice.text().startsWith(Expected::SystemSpeaker + QLatin1Char(' ')));
-    QVERIFY(notice.text().endsWith(QChar(QChar::LineSeparator) + Expected::JoinedNotice));
+    QVERIFY(notice.text().startsWith(QStringLiteral("系统信息") + QLatin1Char(' ')));
+    QVERIFY(notice.text().endsWith(QChar(QChar::LineSeparator) + QStringLiteral("连接直播室成功")));
     QCOMPARE(copy.text(), QStringLiteral("（观众）") + notice.text());
 
     QImage shown;
@@ -190,7 +189,7 @@ void tst_OverlayChat::viewerNamedLikeTheProgramIsToldFromItsNotices()
     QTRY_VERIFY2((shown = screen(), noticeName = count(shown, onScreen(shown, rowInView(notice, 0)), isNameColour),
                   copyName = count(shown, onScreen(shown, rowInView(copy, 0)), isNameColour),
                   namelessName = count(shown, onScreen(shown, rowInView(nameless, 0)), isNameColour),
-                  noticeName > 20 && copyName > noticeName * 3 / 2 && namelessName > 20),
+                  noticeName > 20 && copyName > noticeName * 3 / 2 && namelessName < 5),
                  qPrintable(QStringLiteral("name pixels: the program's %1, the viewer's copy %2, the nameless viewer %3")
                                 .arg(noticeName).arg(copyName).arg(namelessName)));
     // The texts are the same on the screen: only the name tells them apart.

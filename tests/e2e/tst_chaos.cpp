@@ -1,11 +1,14 @@
 // A short stream of faults drawn from a seed, against the real program: dropped and frozen
 // connections, unreadable and oversized messages, a restarted chat server, refusals and failing
-// lookups on the way back. Between them the presenter, drawing from the same seed, switches
-// rooms from the tray, locks and unlocks the overlay, drags it, fades it and minimises the
-// connect window, and the screens change their size and number. Whatever comes, the presenter is told within 30 s that the chat is lost, no
+// lookups on the way back. Between them the presenter, drawing from the same seed, brings the
+// connect window back from the tray and types another room into it while joined, locks and
+// unlocks the overlay, drags it, fades it and minimises the connect window, and the screens
+// change their size and number; answering an error box, the presenter now and then goes to
+// another room. Whatever comes, the presenter is told within 30 s that the chat is lost, no
 // line sent on a connection that held is missing, shown twice or out of order, no line of a
-// room left reaches the overlay, the overlay and its handle stay on the screen and do what the
-// presenter asks, and the program never ends by itself. The seed differs from run to run; a
+// room left reaches the overlay, no room is left for another but after an error box, the
+// overlay and its handle stay on the screen and do what the presenter asks, and the program
+// never ends by itself. The seed differs from run to run; a
 // failure names it, and LANQUE_CHAOS_SEED=<seed> runs the same faults and doings again. The
 // suite's runner draws one seed per run and gives it here, so that its retry of a failed
 // real-window test tries the same seed again.
@@ -71,6 +74,10 @@ void tst_Chaos::presenterIsToldOfEveryLostChatAndNoLineGoesAstrayWhateverThePres
              qPrintable(QStringLiteral("%1 lines shown out of order\n").arg(figures.outOfOrderLines) + story));
     QVERIFY2(figures.strayLines == 0,
              qPrintable(QStringLiteral("%1 lines of a room left shown\n").arg(figures.strayLines) + story));
+    QVERIFY2(figures.switchesWhileJoined == 0,
+             qPrintable(QStringLiteral("%1 rooms left for another while joined, with no error box\n")
+                            .arg(figures.switchesWhileJoined)
+                        + story));
     QVERIFY2(figures.actions >= 3, qPrintable(QStringLiteral("the presenter hardly did anything\n") + story));
     QVERIFY2(figures.failedActions == 0,
              qPrintable(QStringLiteral("%1 of the presenter's doings failed\n").arg(figures.failedActions) + story));

@@ -1,6 +1,6 @@
 // The connect window as the presenter's way back: every error box comes with it, closing a box
-// never ends the program, the keyboard is ready for the next room at once, and a joined room
-// can be switched for another from the window the tray brings back.
+// never ends the program, the keyboard is ready for the next room at once, and the window the
+// tray brings back while joined asks for no other room until a failure ends the chat.
 
 #include <QTest>
 
@@ -25,7 +25,7 @@ private slots:
     void initTestCase();
     void closingTheBoxNeverEndsTheProgramAndEnterTriesAgain();
     void lateRefusalShowsTheBoxAndEndsTheChat();
-    void joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack();
+    void joinedRoomIsLeftForAnotherOnlyAfterAFailure();
 };
 
 void tst_ConnectWindow::initTestCase()
@@ -63,8 +63,10 @@ void tst_ConnectWindow::closingTheBoxNeverEndsTheProgramAndEnterTriesAgain()
     E2E_VERIFY(program.isRunning(), "closing the box ended the program\n" + program.tail());
     E2E_VERIFY(presenter.trayIcon().shown() && presenter.connectWindow().shown(), presenter.situation());
 
-    // No click: the keyboard focus waits in the room field, the old number selected.
-    E2E_VERIFY(XSession::type(QStringLiteral("654321")) && XSession::key(QStringLiteral("Return")),
+    // No click: the keyboard focus waits in the room field, after the old number; Ctrl+A and
+    // the new number replace it.
+    E2E_VERIFY(XSession::key(QStringLiteral("ctrl+a")) && XSession::type(QStringLiteral("654321"))
+                   && XSession::key(QStringLiteral("Return")),
                XSession::lastError());
     E2E_TRY_VERIFY(presenter.joined(), "digits and Enter join the room\n" + presenter.situation(), 20000);
     E2E_VERIFY(program.count(ServerPath) == 1, program.tail());
@@ -100,10 +102,15 @@ void tst_ConnectWindow::lateRefusalShowsTheBoxAndEndsTheChat()
     E2E_VERIFY(program.isRunning() && presenter.connectWindow().shown(), presenter.situation());
 }
 
-void tst_ConnectWindow::joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack()
+// The tray brings the connect window back while the room is joined: its room field and
+// button stay disabled, so the number the presenter types there asks for nothing. Once the
+// chat server ends the chat, the box's answer leaves the field ready, and the other room is
+// joined from there.
+void tst_ConnectWindow::joinedRoomIsLeftForAnotherOnlyAfterAFailure()
 {
     EndToEnd::Session session;
-    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("0")}), qPrintable(session.error()));
+    QVERIFY2(session.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0")}),
+             qPrintable(session.error()));
     SimulatorProcess &platform = session.platform;
     SpriteProcess &program = session.program;
     Presenter &presenter = session.presenter;
@@ -116,14 +123,23 @@ void tst_ConnectWindow::joinedRoomIsSwitchedFromTheWindowTheTrayBringsBack()
 
     const int before = program.log().size();
     E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("222")), presenter.lastError());
+    pauseFor(3000);
+    QCOMPARE(program.count(ServerPath, before), 0);
+    QCOMPARE(platformLogCount(platform, QStringLiteral("web: GET")), 1);
+    E2E_VERIFY(presenter.connectWindow().shown() && presenter.overlay().shown() && !presenter.errorBox().shown(),
+               "the room stays joined, the connect window where the tray brought it\n" + presenter.situation());
+
+    // The chat server refuses the joined room: the box, and then the field takes the new room.
+    E2E_VERIFY(platform.command(QStringLiteral("reject")), platform.standardError());
+    E2E_TRY_VERIFY(presenter.errorBox().shown(), "the refusal ends in a box\n" + presenter.situation(), 20000);
+    QCOMPARE(presenter.errorBoxText(), QStringLiteral("服务器拒绝连接，请联系客服或开发人员！"));
+    E2E_VERIFY(presenter.dismissErrorBox(), presenter.lastError());
+    E2E_TRY_VERIFY(!presenter.errorBox().shown(), presenter.situation(), 10000);
+    E2E_VERIFY(presenter.enterRoomNumber(QStringLiteral("222")), presenter.lastError());
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), before) == 1,
                    "the new room is joined\n" + program.tail(), 20000);
     E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
     QCOMPARE(program.count(ServerPath, before), 1);
-    // The old connection was left on purpose: no lost connection, no error.
-    QCOMPARE(program.count(Expected::Log::ConnectionLost, before), 0);
-    E2E_TRY_VERIFY(platformLogCount(platform, QStringLiteral("chat: client disconnected")) == 1,
-                   "the old room's connection is closed\n" + platform.standardError(), 10000);
     QCOMPARE(EndToEnd::platformLogCount(platform, QStringLiteral("chat: JOIN accepted")), 2);
     E2E_VERIFY(!presenter.errorBox().shown(), presenter.situation());
 }

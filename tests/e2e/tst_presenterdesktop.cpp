@@ -1,11 +1,10 @@
 // The presenter's first minute with the real program on a desktop with a window manager, as
 // every Windows desktop has one: the room number typed at once joins, the tray brings the
-// connect window back from the taskbar ready for the next room, and a full-screen game that
-// keeps itself above other windows does not cover the overlay. Only the keyboard and the
-// mouse, through xdotool; the window manager decides what is active, minimised and on top.
+// connect window back from the taskbar, which asks for no other room while joined, and after a
+// failure the keys go to the room field for the next room; a full-screen game that keeps
+// itself above other windows does not cover the overlay. Only the keyboard and the mouse,
+// through xdotool; the window manager decides what is active, minimised and on top.
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTest>
 
 #include "EndToEnd.h"
@@ -27,7 +26,7 @@ class tst_PresenterDesktop : public QObject
 private slots:
     void initTestCase();
     void digitsAndReturnJoinWithoutAClick();
-    void trayBringsTheMinimisedWindowBackForTheNextRoom();
+    void trayBringsTheMinimisedWindowBackAndAFailureReadiesItForTheNextRoom();
     void overlayStaysAboveAFullScreenGameKeptAbove();
 
 private:
@@ -63,10 +62,12 @@ void tst_PresenterDesktop::digitsAndReturnJoinWithoutAClick()
                    session.platform.standardError(), 10000);
 }
 
-void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackForTheNextRoom()
+void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackAndAFailureReadiesItForTheNextRoom()
 {
     EndToEnd::Session session;
-    QVERIFY2(session.start({QStringLiteral("--rate"), QStringLiteral("0")}), qPrintable(session.error()));
+    QVERIFY2(session.start({QStringLiteral("--control"), QStringLiteral("--rate"), QStringLiteral("0")}),
+             qPrintable(session.error()));
+    SimulatorProcess &platform = session.platform;
     SpriteProcess &program = session.program;
     Presenter &presenter = session.presenter;
 
@@ -76,7 +77,7 @@ void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackForTheNextRoom()
     E2E_TRY_VERIFY(connectWindowActive(presenter), "the tray brings the connect window back\n" + presenter.situation(),
                    10000);
 
-    // The presenter puts the window in the taskbar, then wants it back for another room.
+    // The presenter puts the window in the taskbar, then gets it back.
     const XSession::Window window = presenter.connectWindow();
     E2E_VERIFY(XSession::click(window.geometry.topLeft() + MinimiseButton), XSession::lastError());
     E2E_TRY_VERIFY(XSession::managedState(window.id) == QLatin1String("Iconic") && !presenter.connectWindow().shown(),
@@ -85,24 +86,29 @@ void tst_PresenterDesktop::trayBringsTheMinimisedWindowBackForTheNextRoom()
     E2E_TRY_VERIFY(connectWindowActive(presenter),
                    "the tray brings the window back from the taskbar, active\n" + presenter.situation(), 10000);
 
-    // No click: the keys go to the room field, whose old number they replace.
+    // Joined, the room field is disabled: the digits and Return ask for nothing.
     const int before = program.log().size();
     E2E_VERIFY(XSession::type(QStringLiteral("222")) && XSession::key(QStringLiteral("Return")),
+               XSession::lastError());
+    pauseFor(3000);
+    E2E_VERIFY(program.count(QStringLiteral("WebSocket ser path:"), before) == 0, program.tail());
+    E2E_VERIFY(connectWindowActive(presenter) && presenter.overlay().shown(),
+               "still joined, the connect window where the tray brought it\n" + presenter.situation());
+
+    // The chat server ends the chat: once the box is answered, no click is needed: the keys go
+    // to the room field, after its number, and Return asks for the room they make.
+    E2E_VERIFY(platform.command(QStringLiteral("reject")), platform.standardError());
+    E2E_TRY_VERIFY(presenter.errorBox().shown(), "the refusal ends in a box\n" + presenter.situation(), 20000);
+    E2E_VERIFY(presenter.dismissErrorBox(), presenter.lastError());
+    E2E_TRY_VERIFY(!presenter.errorBox().shown() && connectWindowActive(presenter), presenter.situation(), 10000);
+    E2E_VERIFY(XSession::key(QStringLiteral("BackSpace")) && XSession::type(QStringLiteral("2"))
+                   && XSession::key(QStringLiteral("Return")),
                XSession::lastError());
     E2E_TRY_VERIFY(program.receivedCount(QStringLiteral("ack"), before) == 1,
                    "the new room is joined\n" + program.tail(), 20000);
     E2E_TRY_VERIFY(presenter.joined(), presenter.situation(), 10000);
-
-    // What the field holds now: back once more, its number is selected; extending the selection
-    // from the keyboard hands it to the X selection, where the test reads it.
-    E2E_TRY_VERIFY(presenter.popups().isEmpty(), "the welcome balloon goes away", 20000);
-    E2E_VERIFY(XSession::click(presenter.trayIcon().geometry.center()), XSession::lastError());
-    E2E_TRY_VERIFY(connectWindowActive(presenter), presenter.situation(), 10000);
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QStringLiteral("(nothing selected)"), QClipboard::Selection);
-    E2E_VERIFY(XSession::key(QStringLiteral("shift+End")), XSession::lastError());
-    E2E_TRY_VERIFY(clipboard->text(QClipboard::Selection) == QLatin1String("222"),
-                   "the field holds " + clipboard->text(QClipboard::Selection), 5000);
+    E2E_TRY_VERIFY(platform.standardError().contains(QStringLiteral(" room=live112\n")),
+                   "the room joined is 112\n" + platform.standardError(), 10000);
 }
 
 // A game that starts after the join, full-screen, focused and in the window manager's "above"

@@ -2,9 +2,10 @@
 // run under Wine on this test's X session as a presenter on Windows runs it, against the
 // platform simulator: it joins and shows the room's lines, its overlay and lock handle are
 // what Windows keeps on top and out of the taskbar, the handle locks and unlocks the overlay,
-// the arrow keys fade it, the overlay and its handle come back above a game that takes the top
-// without taking the game's foreground, the tray's menu opens at the first right click and
-// closes at a click into the game, and its "退出" ends the program and everything it started.
+// the arrow keys fade it, Windows has its windows per-monitor DPI aware, the overlay and its
+// handle come back above a game that takes the top without taking the game's foreground, the
+// tray's menu opens at the first right click and closes at a click into the game, and its
+// "退出" ends the program and everything it started.
 //
 // Input goes through the X server as on Linux (Wine turns it into Windows input); what the
 // program tells Windows about its windows is read through Windows' own API, by
@@ -48,6 +49,8 @@ struct WindowsWindow
     QRect rect;
     QStringList styles;
     QString file;
+    // The DPI awareness Windows gives the window: UNAWARE, SYSTEM or PERMONITOR.
+    QString dpiAwareness;
     QString title;
 
     bool has(const char *style) const { return styles.contains(QLatin1String(style)); }
@@ -184,6 +187,7 @@ private slots:
     void initTestCase();
     void joinShowsTheRoomsLinesOnTheOverlay();
     void overlayAndHandleStayOnTopOutOfTheTaskbar();
+    void everyWindowIsPerMonitorDpiAware();
     void handleLocksAndUnlocksTheOverlay();
     void arrowKeysFadeTheOverlay();
     void overlayComesBackAboveAGameThatTakesTheTop_data();
@@ -230,6 +234,8 @@ void tst_WindowsPackage::initTestCase()
     program.setCommand(launcher(), {m_prefix, folder + QLatin1Char('/') + ProgramFile});
     program.addLoggingRule(QStringLiteral("lanque.overlay.received.debug=true"));
     program.addLoggingRule(QStringLiteral("lanque.topmost.debug=true"));
+    // Qt's Windows platform layer says what it asks of Windows as it starts.
+    program.addLoggingRule(QStringLiteral("qt.qpa.windows.debug=true"));
     QString error;
     QVERIFY2(EndToEnd::startPlatform(m_session.platform, QStringList(), &error), qPrintable(error));
     QVERIFY2(program.start(), qPrintable(program.errorString()));
@@ -263,7 +269,7 @@ Stacking tst_WindowsPackage::stacking()
     QList<WindowsWindow> &windows = stacking.windows;
     static const QRegularExpression line(QStringLiteral(
         "^hwnd=0x([0-9a-f]+) owner=0x([0-9a-f]+) visible=([01]) rect=(-?\\d+),(-?\\d+),(\\d+),(\\d+) "
-        "exstyle=0x[0-9a-f]+((?: [A-Z]+)*) file=(\\S+) title=(.*)$"));
+        "exstyle=0x[0-9a-f]+((?: [A-Z]+)*) dpi=([A-Z]+) file=(\\S+) title=(.*)$"));
     static const QRegularExpression foregroundLine(QStringLiteral("^foreground=0x([0-9a-f]+)$"));
     for (const QString &text : QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch foreground = foregroundLine.match(text.trimmed());
@@ -279,8 +285,9 @@ Stacking tst_WindowsPackage::stacking()
         window.rect = QRect(match.captured(4).toInt(), match.captured(5).toInt(),
                             match.captured(6).toInt(), match.captured(7).toInt());
         window.styles = match.captured(8).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        window.file = match.captured(9);
-        window.title = match.captured(10);
+        window.dpiAwareness = match.captured(9);
+        window.file = match.captured(10);
+        window.title = match.captured(11);
         windows << window;
     }
     return stacking;
@@ -302,7 +309,7 @@ QString tst_WindowsPackage::describeWindows()
     QStringList lines{QStringLiteral("windows of %1 and %2 as Windows has them, topmost first:")
                           .arg(ProgramFile, GameFile)};
     for (const WindowsWindow &window : now.windows) {
-        lines << QStringLiteral("  0x%1 owner 0x%2 %3 %4x%5+%6+%7 [%8] %9 \"%10\"")
+        lines << QStringLiteral("  0x%1 owner 0x%2 %3 %4x%5+%6+%7 [%8] dpi %9 %10 \"%11\"")
                      .arg(window.handle, 0, 16)
                      .arg(window.owner, 0, 16)
                      .arg(window.visible ? QStringLiteral("shown") : QStringLiteral("hidden"))
@@ -310,7 +317,7 @@ QString tst_WindowsPackage::describeWindows()
                      .arg(window.rect.height())
                      .arg(window.rect.x())
                      .arg(window.rect.y())
-                     .arg(window.styles.join(QLatin1Char(' ')), window.file, window.title);
+                     .arg(window.styles.join(QLatin1Char(' ')), window.dpiAwareness, window.file, window.title);
     }
     lines << QStringLiteral("  foreground 0x%1").arg(now.foreground, 0, 16);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + m_session.presenter.situation();
@@ -339,6 +346,30 @@ void tst_WindowsPackage::overlayAndHandleStayOnTopOutOfTheTaskbar()
     // Windows keeps an owned window above its owner. Wine 8 lists the owner first all the
     // same, while the X server stacks the handle on top, where the clicks below find it.
     E2E_VERIFY(handle.owner == overlay.handle, "the handle is owned by the overlay\n" + describeWindows());
+}
+
+// The executable's manifest says nothing of DPI: Qt's Windows platform layer makes the process
+// per-monitor aware as it starts, before the first window, so that Windows leaves each window
+// to Qt's own scaling on every monitor, at its scale, instead of stretching a bitmap of it.
+// Wine 8 reports every window per-monitor aware whatever the process asked for, so what the
+// program asks of Windows is read too: SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE),
+// once, as Qt logs it.
+void tst_WindowsPackage::everyWindowIsPerMonitorDpiAware()
+{
+    E2E_VERIFY(m_session.program.count(QStringLiteral("setProcessDpiAwareness ")) == 1
+                   && m_session.program.count(QStringLiteral("setProcessDpiAwareness 2")) == 1,
+               "Qt asks Windows once for per-monitor DPI awareness\n" + m_session.program.tail(60));
+
+    // The connect window (hidden by the join), the overlay and its lock handle.
+    int windows = 0;
+    for (const WindowsWindow &window : windowsWindows()) {
+        if (window.title != OverlayTitle && window.title != QStringLiteral("岚雀直播精灵"))
+            continue;
+        ++windows;
+        E2E_VERIFY(window.dpiAwareness == QLatin1String("PERMONITOR"),
+                   "Windows has every window of the program per-monitor DPI aware\n" + describeWindows());
+    }
+    E2E_VERIFY(windows >= 3, "the program's windows are there to ask about\n" + describeWindows());
 }
 
 void tst_WindowsPackage::handleLocksAndUnlocksTheOverlay()

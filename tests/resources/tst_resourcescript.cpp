@@ -20,8 +20,7 @@ private slots:
     void makerFieldsAreFilled_data();
     void makerFieldsAreFilled();
     void translationIsChinesePrcCodePage936();
-    void manifestRunsAsInvokerWithCommonControls6();
-    void manifestIsPerMonitorDpiAwareForWindows10And11();
+    void manifestAsksForTheInvokersRightsAndCommonControls6Alone();
     void scriptCompilesToAnObjectForTheLinker();
 
 private:
@@ -352,64 +351,43 @@ void tst_ResourceScript::translationIsChinesePrcCodePage936()
     QCOMPARE(u16(translation->value, 2), quint16(936));
 }
 
-void tst_ResourceScript::manifestRunsAsInvokerWithCommonControls6()
+// The manifest as Windows reads it when it starts the program (RT_MANIFEST 1 of the
+// executable): each element by its namespace and name, with its attributes. The program runs
+// with the presenter's own rights, never asking for elevation or for access to other programs'
+// windows, and draws its message boxes with the common controls 6. Nothing in it sets the DPI
+// awareness or the Windows versions: Qt's Windows platform layer makes the process per-monitor
+// DPI aware when it starts, which the package's test under Wine reads back from Windows.
+void tst_ResourceScript::manifestAsksForTheInvokersRightsAndCommonControls6Alone()
 {
     const Resource *manifest = find(QStringLiteral("#24"), QStringLiteral("#1"));
     QVERIFY2(manifest, "no manifest (RT_MANIFEST 1)");
-    QFile source(QStringLiteral(LANQUE_MANIFEST_FILE));
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    QCOMPARE(manifest->data, source.readAll());
 
-    int levels = 0;
-    int dependencies = 0;
+    QStringList elements;
     QXmlStreamReader xml(manifest->data);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (xml.name() == QLatin1String("requestedExecutionLevel")) {
-            ++levels;
-            QCOMPARE(attributes.value("level").toString(), QStringLiteral("asInvoker"));
-            QCOMPARE(attributes.value("uiAccess").toString(), QStringLiteral("false"));
-        } else if (xml.name() == QLatin1String("assemblyIdentity")) {
-            ++dependencies;
-            QCOMPARE(attributes.value("name").toString(),
-                     QStringLiteral("Microsoft.Windows.Common-Controls"));
-            QCOMPARE(attributes.value("version").toString(), QStringLiteral("6.0.0.0"));
-            QCOMPARE(attributes.value("type").toString(), QStringLiteral("win32"));
-            QCOMPARE(attributes.value("processorArchitecture").toString(), QStringLiteral("*"));
-            QCOMPARE(attributes.value("language").toString(), QStringLiteral("*"));
-        }
+        QStringList attributes;
+        for (const QXmlStreamAttribute &attribute : xml.attributes())
+            attributes << attribute.qualifiedName().toString() + QLatin1Char('=') + attribute.value().toString();
+        attributes.sort();
+        elements << QStringLiteral("{%1}%2 %3")
+                        .arg(xml.namespaceUri().toString(), xml.name().toString(), attributes.join(QLatin1Char(' ')))
+                        .trimmed();
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(levels, 1);
-    QCOMPARE(dependencies, 1);
-}
-
-void tst_ResourceScript::manifestIsPerMonitorDpiAwareForWindows10And11()
-{
-    const Resource *manifest = find(QStringLiteral("#24"), QStringLiteral("#1"));
-    QVERIFY2(manifest, "no manifest (RT_MANIFEST 1)");
-    QString dpiAware;
-    QString dpiAwareness;
-    QStringList supportedOs;
-    QXmlStreamReader xml(manifest->data);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == QLatin1String("dpiAware"))
-            dpiAware = xml.readElementText();
-        else if (xml.name() == QLatin1String("dpiAwareness"))
-            dpiAwareness = xml.readElementText();
-        else if (xml.name() == QLatin1String("supportedOS"))
-            supportedOs.append(xml.attributes().value("Id").toString());
-    }
-    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    // Windows 8.1 reads dpiAware, Windows 10 from 1607 on reads dpiAwareness first.
-    QCOMPARE(dpiAware, QStringLiteral("true/pm"));
-    QCOMPARE(dpiAwareness, QStringLiteral("PerMonitor"));
-    QVERIFY2(supportedOs.contains(QStringLiteral("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")),
-             "the manifest does not declare Windows 10 and 11 as supported");
+    const QStringList expected{
+        "{urn:schemas-microsoft-com:asm.v1}assembly manifestVersion=1.0",
+        "{urn:schemas-microsoft-com:asm.v3}trustInfo",
+        "{urn:schemas-microsoft-com:asm.v3}security",
+        "{urn:schemas-microsoft-com:asm.v3}requestedPrivileges",
+        "{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel level=asInvoker uiAccess=false",
+        "{urn:schemas-microsoft-com:asm.v1}dependency",
+        "{urn:schemas-microsoft-com:asm.v1}dependentAssembly",
+        "{urn:schemas-microsoft-com:asm.v1}assemblyIdentity language=* name=Microsoft.Windows.Common-Controls "
+        "processorArchitecture=* publicKeyToken=6595b64144ccf1df type=win32 version=6.0.0.0",
+    };
+    QCOMPARE(elements, expected);
 }
 
 void tst_ResourceScript::scriptCompilesToAnObjectForTheLinker()

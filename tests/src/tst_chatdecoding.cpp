@@ -343,11 +343,11 @@ void tst_ChatDecoding::parseMessage_data()
     QTest::newRow("cst without data") << R"({"cmd":"cst","user":{"name":"A"}})" << true << none << none;
     QTest::newRow("cst with null data") << R"({"cmd":"cst","user":{"name":"A"},"data":null})" << true
                                         << none << none;
-    // No name reads as the viewer mark alone: an empty name could pass for the program.
+    // No name gives an empty name piece: the line starts with its time.
     QTest::newRow("user is a string") << R"({"cmd":"cst","user":"A","data":"hi"})" << true << none
-                                      << QStringList{line(ViewerMark, "hi")};
+                                      << QStringList{line("", "hi")};
     QTest::newRow("user without name") << R"({"cmd":"cst","user":{"id":7},"data":"hi"})" << true << none
-                                       << QStringList{line(ViewerMark, "hi")};
+                                       << QStringList{line("", "hi")};
     QTest::newRow("numeric data") << R"({"cmd":"cst","user":{"name":"A"},"data":12.50})" << true << none
                                   << QStringList{line("A", "12.5")};
     QTest::newRow("boolean data") << R"({"cmd":"cst","user":{"name":"A"},"data":false})" << true << none
@@ -566,15 +566,15 @@ void tst_ChatDecoding::viewerCannotPassForTheProgram_data()
         << QStringLiteral("系\u200B统\u2060信\uFEFF息\u00AD") << ViewerMark + QStringLiteral("系\u200B统\u2060信\uFEFF息\u00AD");
     QTest::newRow("a direction mark before it") << QStringLiteral("\u200F系统信息") << ViewerMark + sender;
     QTest::newRow("a line break after it") << QStringLiteral("系统信息\n") << ViewerMark + QStringLiteral("系统信息 ");
-    QTest::newRow("empty") << QString() << ViewerMark;
-    QTest::newRow("only blanks") << QStringLiteral("   ") << ViewerMark + QStringLiteral("   ");
-    QTest::newRow("only zero-width characters")
-        << QStringLiteral("\u200B\u200C\u200D\u2060\uFEFF") << ViewerMark + QStringLiteral("\u200B\u200C\u200D\u2060\uFEFF");
-    QTest::newRow("ideographic space, Hangul filler, blank braille")
-        << QStringLiteral("\u3000\u3164\u2800\uFFA0") << ViewerMark + QStringLiteral("\u3000\u3164\u2800\uFFA0");
-    QTest::newRow("variation selectors and a grapheme joiner")
-        << QStringLiteral("\uFE0F\u034F") << ViewerMark + QStringLiteral("\uFE0F\u034F");
-    QTest::newRow("only controls, which go") << QStringLiteral("\u0001\u001B") << ViewerMark;
+    // A name with nothing visible in it shows no speaker where the program's lines show theirs:
+    // it stands as it came.
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("only blanks") << QStringLiteral("   ") << QString();
+    QTest::newRow("only zero-width characters") << QStringLiteral("\u200B\u200C\u200D\u2060\uFEFF") << QString();
+    QTest::newRow("ideographic space, Hangul filler, blank braille") << QStringLiteral("\u3000\u3164\u2800\uFFA0")
+                                                                     << QString();
+    QTest::newRow("variation selectors and a grapheme joiner") << QStringLiteral("\uFE0F\u034F") << QString();
+    QTest::newRow("only controls, which go") << QStringLiteral("\u0001\u001B") << QString();
 
     QTest::newRow("a viewer's own name") << QStringLiteral("小明") << QString();
     QTest::newRow("the speaker and more") << QStringLiteral("系统信息2") << QString();
@@ -586,7 +586,7 @@ void tst_ChatDecoding::viewerCannotPassForTheProgram_data()
 }
 
 // A viewer named like the program, or with no visible name, makes a line the presenter tells
-// from the program's notices at a glance; the program's own lines, and a gift from such a
+// from the program's notices at a glance (the mark, or no speaker at all); the program's own lines, and a gift from such a
 // viewer (a notice of the program's), keep their texts.
 void tst_ChatDecoding::viewerCannotPassForTheProgram()
 {

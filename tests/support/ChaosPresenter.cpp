@@ -19,8 +19,6 @@ constexpr int MostAlpha = 240;
 // The tray host's strip along the top of the screen, which the overlay is kept clear of, so
 // that the tray icon stays within reach.
 constexpr int TrayStrip = 40;
-// How long a join may take with the faults about: a slow lookup, a failing one with its box.
-constexpr int JoinWaitMs = 60000;
 
 qint64 nowMs()
 {
@@ -91,12 +89,12 @@ bool ChaosPresenter::due() const
 void ChaosPresenter::act()
 {
     ++m_actions;
-    // Weighted as a stream goes: the overlay is handled more often than the room changes.
+    // Weighted as a stream goes: the overlay is handled more often than the connect window.
     const int draw = int(m_random.bounded(m_changeScreens ? 14 : 12));
     if (draw >= 12)
         changeScreens();
     else if (draw < 2)
-        switchRoom();
+        typeAnotherRoomWhileJoined();
     else if (draw < 4)
         toggleLockAndTryIt();
     else if (draw < 7)
@@ -130,27 +128,57 @@ bool ChaosPresenter::connectWindowBack(const QString &why)
     return false;
 }
 
-void ChaosPresenter::switchRoom()
+QString ChaosPresenter::anotherRoom()
 {
     QStringList others = Rooms;
     others.removeOne(m_room);
-    const QString room = others.at(int(m_random.bounded(others.size())));
-    note(QStringLiteral("presenter switches from room %1 to %2").arg(m_room, room));
-    if (!connectWindowBack(QStringLiteral("room switch")))
+    return others.at(int(m_random.bounded(others.size())));
+}
+
+QString ChaosPresenter::roomAfterABox()
+{
+    // One box in three, the presenter takes the failure as the moment to go to another room.
+    if (m_random.bounded(3) == 0) {
+        const QString room = anotherRoom();
+        note(QStringLiteral("presenter answers the box with room %1, leaving %2").arg(room, m_room));
+        m_room = room;
+    }
+    return m_room;
+}
+
+void ChaosPresenter::typeAnotherRoomWhileJoined()
+{
+    const QString room = anotherRoom();
+    note(QStringLiteral("presenter brings the connect window back, types room %1 and Enter while joined to %2, "
+                        "and closes the window")
+             .arg(room, m_room));
+    if (!connectWindowBack(QStringLiteral("connect window while joined")))
         return;
-    // From here on an error box is answered with the new room.
-    m_room = room;
     // The Enter would answer the box instead.
     if (boxFirst())
         return;
+    // Joined, the room field and the button are disabled: the number goes nowhere, and the chat
+    // stays in the room joined. A join of the typed room would show in the run's figures as a
+    // switch while joined.
     if (!m_presenter.enterRoomNumber(room)) {
-        failed(QStringLiteral("room switch: ") + m_presenter.lastError());
+        failed(QStringLiteral("connect window while joined: ") + m_presenter.lastError());
         return;
     }
-    // A fault may refuse the room: its box is the run's to answer.
-    if (!waitUntil([&] { return m_presenter.errorBox().shown() || m_presenter.joined(); }, JoinWaitMs))
-        failed(QStringLiteral("room %1 neither joined nor refused within %2 s\n").arg(room).arg(JoinWaitMs / 1000)
-               + m_presenter.situation());
+    pauseFor(1000);
+    if (boxFirst())
+        return;
+    if (!m_presenter.closeConnectWindow() && !hiddenByARejoin())
+        failed(QStringLiteral("close: ") + m_presenter.lastError());
+}
+
+bool ChaosPresenter::hiddenByARejoin()
+{
+    // A fault's rejoin that succeeds meanwhile hides the connect window, as every join does,
+    // before the presenter's click reaches it.
+    if (m_presenter.connectWindow().shown() || !m_presenter.overlay().shown())
+        return false;
+    note(QStringLiteral("a rejoin hid the connect window before the presenter's click"));
+    return true;
 }
 
 void ChaosPresenter::toggleLockAndTryIt()
@@ -260,20 +288,23 @@ void ChaosPresenter::minimiseAndRestore()
         return;
     const quint32 window = m_presenter.connectWindow().id;
     if (!m_presenter.minimiseConnectWindow()) {
-        failed(QStringLiteral("minimise: ") + m_presenter.lastError());
+        if (!hiddenByARejoin())
+            failed(QStringLiteral("minimise: ") + m_presenter.lastError());
         return;
     }
     // Only a window manager puts a window in the taskbar; on a bare X server it stays.
     if (XSession::windowManagerRuns()
         && !waitUntil([&] { return XSession::managedState(window) == QLatin1String("Iconic"); }, 5000)) {
-        failed(QStringLiteral("the connect window was not minimised"));
+        if (!hiddenByARejoin())
+            failed(QStringLiteral("the connect window was not minimised"));
         return;
     }
     pauseFor(500);
     if (!connectWindowBack(QStringLiteral("connect window from the taskbar")) || boxFirst())
         return;
     if (!m_presenter.closeConnectWindow()) {
-        failed(QStringLiteral("close: ") + m_presenter.lastError());
+        if (!hiddenByARejoin())
+            failed(QStringLiteral("close: ") + m_presenter.lastError());
         return;
     }
     if (!waitUntil([&] { return !m_presenter.connectWindow().shown(); }, 5000))

@@ -14,9 +14,11 @@
 class Presenter;
 
 // The presenter of the chaos run between the faults, doing what presenters do in a stream:
-// switching rooms from the tray, locking and unlocking the overlay, dragging it, fading it with
-// the arrow keys, putting the connect window in the taskbar and getting it back. What to do and
-// when is drawn from the run's seed. Each doing is checked as the presenter would see it (the
+// bringing the connect window back from the tray and typing another room into it while joined
+// (which asks for nothing), locking and unlocking the overlay, dragging it, fading it with the
+// arrow keys, putting the connect window in the taskbar and getting it back; and, answering an
+// error box, now and then going to another room. What to do and when is drawn from the run's
+// seed. Each doing is checked as the presenter would see it (the
 // overlay follows the drag, stays put while locked, fades by two a key), and what failed goes
 // to the story.
 class ChaosPresenter
@@ -37,8 +39,10 @@ public:
     ChaosPresenter(Presenter &presenter, quint32 seed, int minGapMs, int maxGapMs,
                    ScreenChanger changeScreens = ScreenChanger());
 
-    // The room the presenter means to be in: the one to type again after an error box.
+    // The room the presenter means to be in.
     QString room() const;
+    // The room to type after an error box: the same, or another one, drawn.
+    QString roomAfterABox();
     // A fresh copy of the program is on the screen: unlocked.
     void programStarted();
     // The time drawn for the next doing has come.
@@ -62,7 +66,8 @@ public:
     const QVector<QPair<qint64, QString>> &story() const;
 
 private:
-    void switchRoom();
+    QString anotherRoom();
+    void typeAnotherRoomWhileJoined();
     void toggleLockAndTryIt();
     void drag();
     void fade();
@@ -71,6 +76,8 @@ private:
     // With whole, all of the overlay rather than its top edge.
     bool onScreen(QString *place, bool whole = false);
     bool connectWindowBack(const QString &why);
+    // The connect window is gone and the overlay on the screen: a join hid the window.
+    bool hiddenByARejoin();
     void schedule();
     // An error box is on the screen: the doing stops there, and the run answers the box.
     bool boxFirst();

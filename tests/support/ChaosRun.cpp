@@ -145,11 +145,12 @@ bool run(const Settings &settings, Figures *figures, QString *error)
         }
         if (presenter.errorBox().shown()) {
             boxes.append(nowMs());
-            // As a presenter does: read the box, close it and try again.
+            // As a presenter does: read the box, close it and try again, the same room or, now
+            // and then, another.
             pauseFor(3000);
             presenter.dismissErrorBox();
             waitUntil([&] { return presenter.connectWindow().shown(); }, 5000);
-            presenter.enterRoomNumber(chaosPresenter.room());
+            presenter.enterRoomNumber(chaosPresenter.roomAfterABox());
             continue;
         }
         chaosPresenter.lookAtScreen();
@@ -260,6 +261,13 @@ void findWhereRoomsWereLeft(Analysis &a)
                                               .arg(it.key())
                                               .arg(it->room, before->room)
                                               .arg(before.key()));
+            // Joined, the connect window asks for no other room: only the answer to a box can.
+            const qint64 box = firstFrom(a.record.boxes, before->atMs);
+            if (box < 0 || box > it->atMs) {
+                ++a.figures->switchesWhileJoined;
+                a.happenings.insert(it->atMs, QStringLiteral("room %1 left for %2 with no error box since its join: the connect window asked for a room while joined")
+                                                  .arg(before->room, it->room));
+            }
         }
     }
 }

@@ -22,9 +22,10 @@ struct Settings
     QString every = QStringLiteral("20-40");
     // Chat lines a second.
     double rate = 5;
-    // The presenter's own doings between the faults, drawn from the same seed: switching rooms
-    // from the tray, locking and unlocking, dragging and fading the overlay, minimising the
-    // connect window. Seconds between two of them, "MIN-MAX"; empty for a presenter who only
+    // The presenter's own doings between the faults, drawn from the same seed: bringing the
+    // connect window back from the tray while joined, locking and unlocking, dragging and
+    // fading the overlay, minimising the connect window; and, answering an error box, now and
+    // then another room. Seconds between two of them, "MIN-MAX"; empty for a presenter who only
     // answers error boxes.
     QString actEvery = QStringLiteral("8-16");
     // Where the X server can change its screens at run time: how (the monitors' sizes, left
@@ -53,8 +54,10 @@ struct Figures
     int outOfOrderLines = 0;
     // Lines of a room shown after the program had joined another room.
     int strayLines = 0;
-    // Joins of another room than the one before.
+    // Joins of another room than the one before, and those of them with no error box since
+    // the join before: the connect window asked for a room while the chat was joined.
     int roomSwitches = 0;
+    int switchesWhileJoined = 0;
     // What the presenter did besides answering boxes, and how often the program did not do
     // what the presenter meant (the overlay did not follow a drag, moved while locked, kept
     // its fade, the tray did not bring the connect window back ...).

@@ -2,7 +2,6 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QIntValidator>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 
 #include <climits>
 
-#include "ExpectedTexts.h"
 #include "MainWindow.h"
 #include "SpriteTestMain.h"
 #include "UnderWine.h"
@@ -39,17 +37,16 @@ private slots:
     void fieldAcceptsOnlyPlainDecimalRoomNumbers_data();
     void fieldAcceptsOnlyPlainDecimalRoomNumbers();
     void typingAtStartFillsTheRoomFieldAndEnterAsksForTheRoom();
-    void refusedEntryShowsAHintAndKeepsTheRoom_data();
-    void refusedEntryShowsAHintAndKeepsTheRoom();
-    void refusedHintGoesWithTheNextEditOrByItself();
+    void formHoldsTheSixControlsAndNoOthers();
+    void refusedEntryLeavesTheFieldAsItWas_data();
+    void refusedEntryLeavesTheFieldAsItWas();
     void keysNeverHideOrMinimiseTheWindow_data();
     void keysNeverHideOrMinimiseTheWindow();
 
     void connectRequest_data();
     void connectRequest();
     void secondPressDuringARequestSendsNothing();
-    void successHidesAndLeavesTheControlsForAnotherRoom();
-    void roomFieldKeepsNoHistoryOfEarlierRooms();
+    void successHidesAndKeepsTheControlsDisabledUntilAFailure();
     void failureBringsTheHiddenWindowBackWithTheBox_data();
     void failureBringsTheHiddenWindowBackWithTheBox();
     void failureWithoutTextEnablesControlsWithoutABox();
@@ -109,11 +106,6 @@ void enterInto(QLineEdit *field, const QString &step)
     }
 }
 
-// Over the room field while the field refuses what the presenter put into it.
-const QString RefusedHint = QStringLiteral("不是有效的房间号，未作更改");
-
-QLabel *refusedHint(MainWindow &w) { return formChild<QLabel>(w, "label_refused"); }
-
 bool controlsEnabled(MainWindow &w)
 {
     const bool button = connectButton(w)->isEnabled();
@@ -146,7 +138,6 @@ void tst_MainWindow::controlsShowTheirTextsOnThePanel_data()
     QTest::newRow("edit_home_code") << "edit_home_code" << "" << "" << true;
     QTest::newRow("label") << "label" << "岚雀直播精灵" << "" << true;
     QTest::newRow("label_2") << "label_2" << "提示：弹幕窗口按左右方向键调节透明度" << "" << false;
-    QTest::newRow("label_refused") << "label_refused" << RefusedHint << "" << true;
 }
 
 void tst_MainWindow::controlsShowTheirTextsOnThePanel()
@@ -374,31 +365,63 @@ void tst_MainWindow::typingAtStartFillsTheRoomFieldAndEnterAsksForTheRoom()
     QCOMPARE(spy.at(0).at(0).toInt(), 42);
 }
 
-void tst_MainWindow::refusedEntryShowsAHintAndKeepsTheRoom_data()
+namespace {
+
+// The widgets of the window the presenter can see, by object name.
+QStringList visibleControls(MainWindow &w)
+{
+    QStringList names;
+    for (QWidget *child : w.findChildren<QWidget *>()) {
+        if (child->isVisible() && !child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
+            names << child->objectName();
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// The panel holds the title, the two window buttons, the room field, the connect button and
+// the line about the overlay's keys: nothing else comes up on it, before or after a try.
+void tst_MainWindow::formHoldsTheSixControlsAndNoOthers()
+{
+    MainWindow w;
+    QVERIFY(showExposed(&w));
+    QStringList children;
+    for (QWidget *child : w.centralWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        children << child->objectName();
+    children.sort();
+    const QStringList expected{"btn_close", "btn_conn_home", "btn_minimize", "edit_home_code", "label", "label_2"};
+    QCOMPARE(children, expected);
+    QStringList shown = expected;
+    shown << QStringLiteral("centralWidget");
+    shown.sort();
+    QCOMPARE(visibleControls(w), shown);
+}
+
+void tst_MainWindow::refusedEntryLeavesTheFieldAsItWas_data()
 {
     // How the presenter fills the field after the room it holds, as in connectRequest.
     QTest::addColumn<QStringList>("entry");
-    QTest::addColumn<bool>("refused");
     // What the field shows after the entry.
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("pasted twenty digits") << QStringList{"paste:12345678901234567890"} << true << "123456";
-    QTest::newRow("pasted with words") << QStringList{QStringLiteral("paste:\u623f\u95f4\u53f7 66666")} << true
-                                       << "123456";
-    QTest::newRow("pasted grouped") << QStringList{"paste:66,666"} << true << "123456";
-    QTest::newRow("typed letter") << QStringList{"type:a"} << true << "123456";
-    QTest::newRow("input method words") << QStringList{QStringLiteral("ime:\u623f\u95f4")} << true << "123456";
-    QTest::newRow("pasted room") << QStringList{"paste: 66666 "} << false << "66666";
-    QTest::newRow("pasted fullwidth room") << QStringList{QStringLiteral("paste:\uff16\uff16")} << false << "66";
-    QTest::newRow("typed digit") << QStringList{"type:7"} << false << "7";
+    QTest::newRow("pasted twenty digits") << QStringList{"paste:12345678901234567890"} << "123456";
+    QTest::newRow("pasted with words") << QStringList{QStringLiteral("paste:\u623f\u95f4\u53f7 66666")} << "123456";
+    QTest::newRow("pasted grouped") << QStringList{"paste:66,666"} << "123456";
+    QTest::newRow("typed letter") << QStringList{"type:a"} << "123456";
+    QTest::newRow("input method words") << QStringList{QStringLiteral("ime:\u623f\u95f4")} << "123456";
+    QTest::newRow("pasted room") << QStringList{"paste: 66666 "} << "66666";
+    QTest::newRow("pasted fullwidth room") << QStringList{QStringLiteral("paste:\uff16\uff16")} << "66";
+    QTest::newRow("typed digit") << QStringList{"type:7"} << "7";
 }
 
-// The room field holds the room of the last try, selected, as when the window comes back: a
-// paste that the field refuses leaves that room, and says so where the presenter looks.
-void tst_MainWindow::refusedEntryShowsAHintAndKeepsTheRoom()
+// The room field holds a number, selected: what the field refuses leaves it and its selection
+// as they were, as any Qt field does, and nothing else comes up on the window; what it takes
+// replaces the number.
+void tst_MainWindow::refusedEntryLeavesTheFieldAsItWas()
 {
     QFETCH(QStringList, entry);
-    QFETCH(bool, refused);
     QFETCH(QString, shown);
 
     MainWindow w;
@@ -407,39 +430,15 @@ void tst_MainWindow::refusedEntryShowsAHintAndKeepsTheRoom()
     field->setFocus();
     typeInto(field, QStringLiteral("123456"));
     field->selectAll();
-    QVERIFY2(!refusedHint(w)->isVisible(), "the hint shows before anything was refused");
+    const QStringList before = visibleControls(w);
 
     for (const QString &step : entry)
         enterInto(field, step);
     QCOMPARE(field->text(), shown);
-    QCOMPARE(refusedHint(w)->isVisible(), refused);
-    if (!refused)
-        return;
-    QCOMPARE(refusedHint(w)->text(), RefusedHint);
-    // Readable over the window, above the field, where it covers nothing.
-    const QRect hint = refusedHint(w)->geometry();
-    QVERIFY(QRect(QPoint(0, 0), w.size()).contains(hint));
-    QVERIFY(hint.bottom() < field->geometry().top());
-    QCOMPARE(field->selectedText(), QStringLiteral("123456"));
-}
-
-void tst_MainWindow::refusedHintGoesWithTheNextEditOrByItself()
-{
-    MainWindow w;
-    QVERIFY(showExposed(&w));
-    QLineEdit *field = roomField(w);
-    field->setFocus();
-    typeInto(field, QStringLiteral("12"));
-
-    typeInto(field, QStringLiteral("x"));
-    QVERIFY(refusedHint(w)->isVisible());
-    typeInto(field, QStringLiteral("3"));
-    QVERIFY2(!refusedHint(w)->isVisible(), "the hint stays after the field took the next key");
-    QCOMPARE(field->text(), QStringLiteral("123"));
-
-    enterInto(field, QStringLiteral("paste:abc"));
-    QVERIFY(refusedHint(w)->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!refusedHint(w)->isVisible(), MainWindow::RefusedHintMs * 3);
+    QTest::qWait(20);
+    QCOMPARE(visibleControls(w), before);
+    if (shown == QLatin1String("123456"))
+        QCOMPARE(field->selectedText(), QStringLiteral("123456"));
 }
 
 void tst_MainWindow::keysNeverHideOrMinimiseTheWindow_data()
@@ -481,46 +480,50 @@ void tst_MainWindow::connectRequest_data()
     QTest::addColumn<bool>("requested");
     QTest::addColumn<int>("room");
 
-    struct Case { const char *name; QStringList entry; QString shown; bool requested; int room; };
+    // Which of the two asks for the room: Enter only where the field holds a whole number (the
+    // field gives its Enter only then), the button for any text at all, a lone sign too, which
+    // the C library's atoi reads as 0.
+    enum Asks { Both, ButtonOnly, Neither };
+    struct Case { const char *name; QStringList entry; QString shown; Asks asks; int room; };
     const Case cases[] = {
-        {"typed 007", {"type:007"}, "007", true, 7},
-        {"typed -5", {"type:-5"}, "-5", true, -5},
-        {"typed lone minus", {"type:-"}, "-", false, 0},
-        {"empty", {}, "", false, 0},
-        {"typed +5", {"type:+5"}, "+5", true, 5},
-        {"typed lone plus", {"type:+"}, "+", false, 0},
-        {"typed plus largest", {"type:+2147483647"}, "+2147483647", true, INT_MAX},
-        {"pasted plus with spaces", {"paste: +42 "}, "+42", true, 42},
-        {"typed largest", {"type:2147483647"}, "2147483647", true, INT_MAX},
-        {"typed smallest", {"type:-2147483648"}, "-2147483648", true, INT_MIN},
+        {"typed 007", {"type:007"}, "007", Both, 7},
+        {"typed -5", {"type:-5"}, "-5", Both, -5},
+        {"typed lone minus", {"type:-"}, "-", ButtonOnly, 0},
+        {"empty", {}, "", Neither, 0},
+        {"typed +5", {"type:+5"}, "+5", Both, 5},
+        {"typed lone plus", {"type:+"}, "+", ButtonOnly, 0},
+        {"typed plus largest", {"type:+2147483647"}, "+2147483647", Both, INT_MAX},
+        {"pasted plus with spaces", {"paste: +42 "}, "+42", Both, 42},
+        {"typed largest", {"type:2147483647"}, "2147483647", Both, INT_MAX},
+        {"typed smallest", {"type:-2147483648"}, "-2147483648", Both, INT_MIN},
         // The field refuses the comma and the tenth nine, so the request is for what it shows.
-        {"typed comma grouping", {"type:1,234"}, "1234", true, 1234},
-        {"typed ten nines", {"type:9999999999"}, "999999999", true, 999999999},
-        {"typed fullwidth", {QStringLiteral("type:\uff14\uff12")}, "42", true, 42},
-        {"pasted with spaces", {"paste: 123456 "}, "123456", true, 123456},
-        {"pasted with a line break", {"paste:123456\r\n"}, "123456", true, 123456},
+        {"typed comma grouping", {"type:1,234"}, "1234", Both, 1234},
+        {"typed ten nines", {"type:9999999999"}, "999999999", Both, 999999999},
+        {"typed fullwidth", {QStringLiteral("type:\uff14\uff12")}, "42", Both, 42},
+        {"pasted with spaces", {"paste: 123456 "}, "123456", Both, 123456},
+        {"pasted with a line break", {"paste:123456\r\n"}, "123456", Both, 123456},
         {"pasted with tabs and ideographic spaces", {QStringLiteral("paste:\t\u3000123456\u3000")}, "123456",
-         true, 123456},
-        {"pasted fullwidth", {QStringLiteral("paste:\uff11\uff12\uff13\uff14\uff15\uff16")}, "123456", true,
+         Both, 123456},
+        {"pasted fullwidth", {QStringLiteral("paste:\uff11\uff12\uff13\uff14\uff15\uff16")}, "123456", Both,
          123456},
-        {"pasted signed with spaces", {"paste: -42 "}, "-42", true, -42},
-        {"pasted, then a digit typed", {"paste: 123 ", "type:4"}, "1234", true, 1234},
-        {"digits typed, then more pasted", {"type:12", "paste:34\n"}, "1234", true, 1234},
-        {"pasted lone minus", {"paste: - "}, "-", false, 0},
-        {"pasted white space only", {"paste: \t "}, "", false, 0},
-        {"pasted with words", {"paste:room 123456"}, "", false, 0},
-        {"pasted with a space inside", {"paste:123 456"}, "", false, 0},
-        {"pasted beyond the range", {"paste: 2147483648 "}, "", false, 0},
-        {"pasted into typed digits, space inside", {"type:12", "paste: 34"}, "12", true, 12},
+        {"pasted signed with spaces", {"paste: -42 "}, "-42", Both, -42},
+        {"pasted, then a digit typed", {"paste: 123 ", "type:4"}, "1234", Both, 1234},
+        {"digits typed, then more pasted", {"type:12", "paste:34\n"}, "1234", Both, 1234},
+        {"pasted lone minus", {"paste: - "}, "-", ButtonOnly, 0},
+        {"pasted white space only", {"paste: \t "}, "", Neither, 0},
+        {"pasted with words", {"paste:room 123456"}, "", Neither, 0},
+        {"pasted with a space inside", {"paste:123 456"}, "", Neither, 0},
+        {"pasted beyond the range", {"paste: 2147483648 "}, "", Neither, 0},
+        {"pasted into typed digits, space inside", {"type:12", "paste: 34"}, "12", Both, 12},
         {"input method fullwidth", {QStringLiteral("ime:\uff11\uff12\uff13\uff14\uff15\uff16")}, "123456",
-         true, 123456},
-        {"input method fullwidth with spaces", {QStringLiteral("ime:\u3000\uff17\u3000")}, "7", true, 7},
-        {"input method fullwidth minus", {QStringLiteral("ime:\uff0d\uff15")}, "", false, 0},
-        {"input method words", {QStringLiteral("ime:\u623f\u95f4")}, "", false, 0},
+         Both, 123456},
+        {"input method fullwidth with spaces", {QStringLiteral("ime:\u3000\uff17\u3000")}, "7", Both, 7},
+        {"input method fullwidth minus", {QStringLiteral("ime:\uff0d\uff15")}, "", Neither, 0},
+        {"input method words", {QStringLiteral("ime:\u623f\u95f4")}, "", Neither, 0},
     };
     for (const Case &c : cases) {
-        QTest::addRow("%s, button", c.name) << c.entry << false << c.shown << c.requested << c.room;
-        QTest::addRow("%s, enter", c.name) << c.entry << true << c.shown << c.requested << c.room;
+        QTest::addRow("%s, button", c.name) << c.entry << false << c.shown << (c.asks != Neither) << c.room;
+        QTest::addRow("%s, enter", c.name) << c.entry << true << c.shown << (c.asks == Both) << c.room;
     }
 }
 
@@ -587,27 +590,9 @@ void tst_MainWindow::secondPressDuringARequestSendsNothing()
     QCOMPARE(depth, 0);
 }
 
-// A presenter who switches rooms all evening: the field's undo history would keep the typing
-// of every room, for as long as the program runs.
-void tst_MainWindow::roomFieldKeepsNoHistoryOfEarlierRooms()
-{
-    MainWindow w;
-    QVERIFY(showExposed(&w));
-    for (const QString &room : {QStringLiteral("42"), QStringLiteral("4242")}) {
-        roomField(w)->selectAll();
-        typeInto(roomField(w), room);
-        QVERIFY(roomField(w)->isUndoAvailable());
-        QTest::keyClick(roomField(w), Qt::Key_Return);
-        w.connectedRec(true, QString());
-        // Back from the tray to switch rooms: the number is there, selected, with nothing to undo.
-        w.bringForward();
-        QCOMPARE(roomField(w)->text(), room);
-        QCOMPARE(roomField(w)->selectedText(), room);
-        QVERIFY(!roomField(w)->isUndoAvailable());
-    }
-}
-
-void tst_MainWindow::successHidesAndLeavesTheControlsForAnotherRoom()
+// Joined, the window asks for no other room: brought back from the tray, its field and button
+// stay disabled until a failed outcome ends the chat.
+void tst_MainWindow::successHidesAndKeepsTheControlsDisabledUntilAFailure()
 {
     MainWindow w;
     QVERIFY(showExposed(&w));
@@ -619,19 +604,41 @@ void tst_MainWindow::successHidesAndLeavesTheControlsForAnotherRoom()
     closeNextMessageBox(&w, &box);
     w.connectedRec(true, QString());
     QVERIFY(w.isHidden());
-    QVERIFY(controlsEnabled(w));
+    QVERIFY(!controlsEnabled(w));
     QTest::qWait(20);
     QVERIFY2(!box.shown, "a successful connection showed a message box");
+    // The overlay takes over meanwhile.
+    QWidget overlay;
+    QVERIFY(showExposed(&overlay));
+    QTRY_VERIFY(overlay.isActiveWindow());
 
-    // Brought back from the tray while joined: another room can be asked for.
-    QVERIFY(showExposed(&w));
+    // Brought back from the tray while joined: shown and active, and nothing the presenter
+    // types or clicks asks for a room.
+    w.bringForward();
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY(w.isActiveWindow());
+    QVERIFY(!controlsEnabled(w));
     QSignalSpy spy(&w, &MainWindow::startBarrage);
-    roomField(w)->selectAll();
-    typeInto(roomField(w), QStringLiteral("43"));
+    QTest::keySequence(w.windowHandle(), QKeySequence(QStringLiteral("4, 3, Return")));
+    QTest::mouseClick(connectButton(w), Qt::LeftButton);
+    QCOMPARE(roomField(w)->text(), QStringLiteral("42"));
+    QCOMPARE(spy.count(), 0);
+
+    // A rejoin's success hides it again, the controls still disabled.
+    w.connectedRec(true, QString());
+    QVERIFY(w.isHidden());
+    QVERIFY(!controlsEnabled(w));
+    overlay.activateWindow();
+    QTRY_VERIFY(overlay.isActiveWindow());
+
+    // The end of the chat enables them: Enter asks for the room again.
+    w.connectedRec(false, QString());
+    QVERIFY(w.isVisible());
+    QVERIFY(controlsEnabled(w));
+    QTRY_VERIFY(roomField(w)->hasFocus());
     QTest::keyClick(roomField(w), Qt::Key_Return);
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toInt(), 43);
-    QVERIFY(!controlsEnabled(w));
+    QCOMPARE(spy.at(0).at(0).toInt(), 42);
 }
 
 void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
@@ -642,7 +649,7 @@ void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox_data()
     QTest::addColumn<bool>("minimised");
     QTest::addColumn<bool>("joined");
 
-    const QString text = Expected::ConnectionFailed;
+    const QString text = QStringLiteral("连接直播服务器失败，请查看网络是否连接！");
     QTest::newRow("joined, with a text") << text << false << true;
     QTest::newRow("joined, without a text") << QString() << false << true;
     QTest::newRow("minimised, with a text") << text << true << false;
@@ -693,14 +700,13 @@ void tst_MainWindow::failureBringsTheHiddenWindowBackWithTheBox()
     QTRY_VERIFY(w.isActiveWindow());
     QVERIFY(controlsEnabled(w));
 
-    // The focus waits in the room field with the old number selected: typing replaces it and
-    // Enter tries again.
+    // The keys wait in the room field, after the old number: they edit it, and Enter tries
+    // again.
     QTRY_VERIFY(roomField(w)->hasFocus());
-    QCOMPARE(roomField(w)->selectedText(), QStringLiteral("42"));
     QSignalSpy spy(&w, &MainWindow::startBarrage);
-    QTest::keySequence(w.windowHandle(), QKeySequence(QStringLiteral("7, 7, Return")));
+    QTest::keySequence(w.windowHandle(), QKeySequence(QStringLiteral("Backspace, 7, Return")));
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toInt(), 77);
+    QCOMPARE(spy.at(0).at(0).toInt(), 47);
 }
 
 void tst_MainWindow::failureWithoutTextEnablesControlsWithoutABox()
@@ -732,7 +738,7 @@ void tst_MainWindow::failureWithTextShowsTheErrorBoxThenEnablesControls()
     typeInto(roomField(w), QStringLiteral("42"));
     QTest::mouseClick(connectButton(w), Qt::LeftButton);
 
-    const QString err = Expected::LookupFailed;
+    const QString err = QStringLiteral("获取直播服务地址失败，请查看网络是否连接！");
     SeenMessageBox box;
     bool enabledWhileOpen = true;
     // Another window of the program, standing for the tray icon's own window on X11.

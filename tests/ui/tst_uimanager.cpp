@@ -286,13 +286,19 @@ void tst_UiManager::trayBringsBackTheHiddenConnectWindow()
     QCOMPARE(manager.barrageView().pos(), overlayPos);
     QCOMPARE(overlayShows.count(), 0);
 
-    // Joined or not, the window brought back asks for a room as soon as the presenter types one.
+    if (joined) {
+        // Joined, the window asks for no other room: what the presenter types goes nowhere.
+        QTest::keySequence(main.windowHandle(), QKeySequence(QStringLiteral("7, 7, Return")));
+        QCOMPARE(field->text(), QStringLiteral("42"));
+        QCOMPARE(requests.count(), 1);
+        return;
+    }
+    // Not yet joined, the keys go to the room field, after the number it holds.
     QTRY_VERIFY2(field->hasFocus(), "the keys do not go to the room field");
-    QCOMPARE(field->selectedText(), QStringLiteral("42"));
     QTest::keySequence(main.windowHandle(), QKeySequence(QStringLiteral("7, 7, Return")));
-    QCOMPARE(field->text(), QStringLiteral("77"));
-    QCOMPARE(requests.count(), joined ? 2 : 1);
-    QCOMPARE(requests.constLast().at(0).toInt(), 77);
+    QCOMPARE(field->text(), QStringLiteral("4277"));
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(requests.constLast().at(0).toInt(), 4277);
 }
 
 // On Windows the tray's click reaches us while an error box waits: the connect window comes

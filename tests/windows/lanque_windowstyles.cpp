@@ -3,9 +3,11 @@
 // Prints what Windows is told about the top-level windows of every running process whose
 // program file is named <program.exe> (or one of the others): one line a window, topmost first
 // (EnumWindows walks the z-order from the top), as
-//   hwnd=0x... owner=0x... visible=1 rect=x,y,w,h exstyle=0x... TOPMOST TOOLWINDOW ... file=... title=...
-// with the program's file name, and the title last, in UTF-8; then the window that has the
-// foreground, whosever it is, as
+//   hwnd=0x... owner=0x... visible=1 rect=x,y,w,h exstyle=0x... TOPMOST TOOLWINDOW ... dpi=... file=... title=...
+// dpi= is the DPI awareness Windows gives the window (UNAWARE, SYSTEM, PERMONITOR, or
+// UNKNOWN where the system cannot say), which is the awareness its process had when it made
+// the window; then the program's file name, and the title last, in UTF-8; then the window that
+// has the foreground, whosever it is, as
 //   foreground=0x...
 // The end-to-end test of the Windows package runs it in the program's Wine prefix: Wine on X
 // does not turn WS_EX_TRANSPARENT into click-through, so the styles the program sets are what
@@ -30,6 +32,35 @@ std::string utf8(const std::wstring &text)
     std::string out(size_t(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size, nullptr, nullptr);
     return out;
+}
+
+// Windows 10 (1607) and later; looked up at run time so that the reader starts anywhere.
+const char *dpiAwareness(HWND window)
+{
+    using WindowContext = HANDLE(WINAPI *)(HWND);
+    using Awareness = int(WINAPI *)(HANDLE);
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto windowContext = user32
+        ? reinterpret_cast<WindowContext>(reinterpret_cast<void *>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")))
+        : nullptr;
+    const auto awareness = user32
+        ? reinterpret_cast<Awareness>(reinterpret_cast<void *>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")))
+        : nullptr;
+    if (!windowContext || !awareness)
+        return "UNKNOWN";
+    const HANDLE context = windowContext(window);
+    if (!context)
+        return "UNKNOWN";
+    switch (awareness(context)) {
+    case 0:
+        return "UNAWARE";
+    case 1:
+        return "SYSTEM";
+    case 2:
+        return "PERMONITOR";
+    default:
+        return "UNKNOWN";
+    }
 }
 
 // The file name of the target program the window belongs to; empty when it is none of them.
@@ -81,7 +112,7 @@ BOOL CALLBACK printWindow(HWND window, LPARAM)
         if (exStyle & name.bit)
             std::printf(" %s", name.name);
     }
-    std::printf(" file=%s title=%s\n", utf8(file).c_str(), utf8(title).c_str());
+    std::printf(" dpi=%s file=%s title=%s\n", dpiAwareness(window), utf8(file).c_str(), utf8(title).c_str());
     return TRUE;
 }
 
