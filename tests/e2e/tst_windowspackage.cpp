@@ -540,7 +540,7 @@ void tst_WindowsPackage::trayExitEndsTheProgramAndAllItStarted()
     // The first right click opens the menu and the click on "退出" takes: no second try.
     E2E_VERIFY(m_session.presenter.chooseExitFromTrayMenu(), m_session.presenter.lastError());
     E2E_VERIFY(program.process().waitForFinished(10000),
-               "the program ends within 10 s of \"退出\"\n" + program.tail());
+               "the program ends within 10 s of \"退出\"\n" + m_session.presenter.situation());
     E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
                QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
     E2E_TRY_VERIFY(processesInPrefix(m_prefix, ProgramFile).isEmpty(),
