@@ -44,8 +44,7 @@ int TopmostKeeper::nextCheckMs(int lastMs, bool raised)
 }
 
 TopmostKeeper::TopmostKeeper(QWidget *window)
-    : QObject(window)
-    , m_window(window)
+    : m_window(window)
 {
 #ifdef Q_OS_WIN
     m_check.setSingleShot(true);

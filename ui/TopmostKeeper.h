@@ -49,7 +49,8 @@ public:
     // found it uncovered.
     static int nextCheckMs(int lastMs, bool raised);
 
-    // Keeps window, which it watches for being shown and hidden; it lives as long as window.
+    // Keeps window, which it watches for being shown and hidden: a member of window, it lives
+    // as long as window does.
     explicit TopmostKeeper(QWidget *window);
 
 protected:
