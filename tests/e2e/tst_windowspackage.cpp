@@ -497,14 +497,14 @@ void tst_WindowsPackage::windowThatRetakesTheTopAtOnceIsNotFought()
         QTest::qWait(500);
     }
     E2E_VERIFY(program.isRunning(), "the program runs on\n" + program.tail());
-    // Covered again at every look, each window is raised after 0.25, 0.75, 1.75, 3.75 and 7.75 s:
-    // at most five times in the first eight seconds.
+    // Covered again at every look, each window is raised after 0.5, 1.5, 3.5 and 7.5 s: at most
+    // four times in the first eight seconds.
     int raises = 0;
     for (const SpriteProcess::LogLine &line : program.linesStartingWith(RaisedLine, logFrom)) {
         if (line.text.section(QStringLiteral("at_ms="), 1).toLongLong() <= shown + 8000)
             ++raises;
     }
-    E2E_VERIFY(raises >= 2 && raises <= 10,
+    E2E_VERIFY(raises >= 2 && raises <= 8,
                QStringLiteral("%1 raises in the game's first eight seconds\n").arg(raises) + program.tail(30));
 }
 
