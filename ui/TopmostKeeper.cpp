@@ -44,8 +44,7 @@ int TopmostKeeper::nextCheckMs(int lastMs, bool raised)
 }
 
 TopmostKeeper::TopmostKeeper(QWidget *window)
-    : QObject(window)
-    , m_window(window)
+    : m_window(window)
 {
 #ifdef Q_OS_WIN
     m_check.setSingleShot(true);
@@ -72,11 +71,18 @@ bool TopmostKeeper::eventFilter(QObject *watched, QEvent *event)
 #ifdef Q_OS_WIN
 namespace {
 
-// A window is looked at as it is at that moment: one that goes away meanwhile is read as not shown.
+// A window is looked at as it is at that moment: one that goes away meanwhile is read as not
+// shown. Under Wine most of these calls go to the wineserver, so a window is asked only what the
+// decision still needs: one of ours, or one not visible, is not asked more.
 TopmostKeeper::StackedWindow describe(HWND window)
 {
     TopmostKeeper::StackedWindow described;
     described.id = reinterpret_cast<quintptr>(window);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    described.ours = process == GetCurrentProcessId();
+    if (described.ours || !IsWindowVisible(window))
+        return described;
     RECT rect{};
     if (!GetWindowRect(window, &rect))
         return described;
@@ -86,13 +92,24 @@ TopmostKeeper::StackedWindow describe(HWND window)
     DWORD cloaked = 0;
     if (FAILED(DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)))
         cloaked = 0;
-    described.shown = IsWindowVisible(window) && !IsIconic(window) && !cloaked;
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    described.ours = process == GetCurrentProcessId();
+    described.shown = !IsIconic(window) && !cloaked;
     wchar_t className[32] = {};
     GetClassNameW(window, className, int(sizeof className / sizeof className[0]));
     described.transient = lstrcmpW(className, L"#32768") == 0 || lstrcmpW(className, L"tooltips_class32") == 0;
+    return described;
+}
+
+// Our own window, shown as far as Qt knows: only its place is asked.
+TopmostKeeper::StackedWindow describeOwn(HWND window)
+{
+    TopmostKeeper::StackedWindow described;
+    described.id = reinterpret_cast<quintptr>(window);
+    described.ours = true;
+    RECT rect{};
+    if (!GetWindowRect(window, &rect))
+        return described;
+    described.rect = QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
+    described.shown = true;
     return described;
 }
 
@@ -101,7 +118,7 @@ TopmostKeeper::StackedWindow describe(HWND window)
 QVector<TopmostKeeper::StackedWindow> stackFromTheTop(HWND mine)
 {
     constexpr int MaxWindowsAbove = 1024;
-    QVector<TopmostKeeper::StackedWindow> stack{describe(mine)};
+    QVector<TopmostKeeper::StackedWindow> stack{describeOwn(mine)};
     HWND window = mine;
     for (int i = 0; i < MaxWindowsAbove && (window = GetWindow(window, GW_HWNDPREV)) != nullptr; ++i)
         stack.append(describe(window));

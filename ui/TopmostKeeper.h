@@ -12,7 +12,7 @@ class QWidget;
 // On Windows "topmost" is a band, and among its windows the one raised last is on top: a game,
 // a player or another overlay that makes itself topmost covers ours at its next click or
 // Alt+Tab, and nothing would bring ours back for the rest of the stream. While its window is
-// shown, the keeper looks at the windows stacked above it a few times a second and, when one of
+// shown, the keeper looks at the windows stacked above it twice a second and, when one of
 // another program overlaps it, raises it to the top again without activating it, so the game
 // keeps the foreground and the keyboard. It acts only when covered, and looks less often while
 // something keeps covering it again at once, so two programs that both want the top do not
@@ -36,7 +36,7 @@ public:
     };
 
     // The time between two looks while nothing covers the window.
-    static constexpr int CheckMs = 250;
+    static constexpr int CheckMs = 500;
     // The longest time between two looks while something covers it again after every raise.
     static constexpr int MaxCheckMs = 4000;
 
@@ -49,7 +49,8 @@ public:
     // found it uncovered.
     static int nextCheckMs(int lastMs, bool raised);
 
-    // Keeps window, which it watches for being shown and hidden; it lives as long as window.
+    // Keeps window, which it watches for being shown and hidden: a member of window, it lives
+    // as long as window does.
     explicit TopmostKeeper(QWidget *window);
 
 protected:

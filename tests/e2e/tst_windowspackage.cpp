@@ -528,14 +528,14 @@ void tst_WindowsPackage::windowThatRetakesTheTopAtOnceIsNotFought()
         QTest::qWait(500);
     }
     E2E_VERIFY(program.isRunning(), "the program runs on\n" + program.tail());
-    // Covered again at every look, each window is raised after 0.25, 0.75, 1.75, 3.75 and 7.75 s:
-    // at most five times in the first eight seconds.
+    // Covered again at every look, each window is raised after 0.5, 1.5, 3.5 and 7.5 s: at most
+    // four times in the first eight seconds.
     int raises = 0;
     for (const SpriteProcess::LogLine &line : program.linesStartingWith(RaisedLine, logFrom)) {
         if (line.text.section(QStringLiteral("at_ms="), 1).toLongLong() <= shown + 8000)
             ++raises;
     }
-    E2E_VERIFY(raises >= 2 && raises <= 10,
+    E2E_VERIFY(raises >= 2 && raises <= 8,
                QStringLiteral("%1 raises in the game's first eight seconds\n").arg(raises) + program.tail(30));
 }
 
@@ -571,7 +571,7 @@ void tst_WindowsPackage::trayExitEndsTheProgramAndAllItStarted()
     // The first right click opens the menu and the click on "退出" takes: no second try.
     E2E_VERIFY(m_session.presenter.chooseExitFromTrayMenu(), m_session.presenter.lastError());
     E2E_VERIFY(program.process().waitForFinished(10000),
-               "the program ends within 10 s of \"退出\"\n" + program.tail());
+               "the program ends within 10 s of \"退出\"\n" + m_session.presenter.situation());
     E2E_VERIFY(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0,
                QStringLiteral("exit code %1\n").arg(program.process().exitCode()) + program.tail(60));
     E2E_TRY_VERIFY(processesInPrefix(m_prefix, ProgramFile).isEmpty(),

@@ -262,6 +262,8 @@ bool Presenter::chooseExitFromTrayMenu()
     // the keyboard only once the program gets round to grabbing it. "退出" is the last item,
     // just above the menu's border and padding.
     const QPoint exitItem(menu.geometry.center().x(), menu.geometry.bottom() - 10);
+    qInfo("tray menu at %d,%d %dx%d; clicking 退出 at %d,%d", menu.geometry.x(), menu.geometry.y(),
+          menu.geometry.width(), menu.geometry.height(), exitItem.x(), exitItem.y());
     if (!XSession::moveTo(exitItem) || !XSession::click(exitItem))
         return fail(XSession::lastError());
     return true;

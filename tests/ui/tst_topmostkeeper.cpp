@@ -97,12 +97,12 @@ void tst_TopmostKeeper::coveredOnlyByAnotherProgramsWindowThatOverlaps()
 
 void tst_TopmostKeeper::aGameThatTakesTheTopOnceIsAnsweredAtTheNextLook()
 {
-    // Uncovered, a look every quarter of a second: a game that takes the top is answered within
-    // 250 ms, and the look after the raise, finding the overlay on top, keeps that pace.
-    QCOMPARE(TopmostKeeper::nextCheckMs(250, false), 250);
-    QCOMPARE(TopmostKeeper::nextCheckMs(250, true), 500);
-    QCOMPARE(TopmostKeeper::nextCheckMs(500, false), 250);
-    QCOMPARE(TopmostKeeper::nextCheckMs(4000, false), 250);
+    // Uncovered, a look every half second: a game that takes the top is answered within 500 ms,
+    // and the look after the raise, finding the overlay on top, keeps that pace.
+    QCOMPARE(TopmostKeeper::nextCheckMs(500, false), 500);
+    QCOMPARE(TopmostKeeper::nextCheckMs(500, true), 1000);
+    QCOMPARE(TopmostKeeper::nextCheckMs(1000, false), 500);
+    QCOMPARE(TopmostKeeper::nextCheckMs(4000, false), 500);
 }
 
 void tst_TopmostKeeper::aWindowThatTakesTheTopBackAtEveryLookIsFoughtLessAndLess()
@@ -110,13 +110,13 @@ void tst_TopmostKeeper::aWindowThatTakesTheTopBackAtEveryLookIsFoughtLessAndLess
     // Every look finds the overlay covered again and raises it.
     QVector<int> raisedAt;
     int now = 0;
-    int wait = 250;
+    int wait = 500;
     while (now + wait <= 20000) {
         now += wait;
         raisedAt << now;
         wait = TopmostKeeper::nextCheckMs(wait, true);
     }
-    QCOMPARE(raisedAt, (QVector<int>{250, 750, 1750, 3750, 7750, 11750, 15750, 19750}));
+    QCOMPARE(raisedAt, (QVector<int>{500, 1500, 3500, 7500, 11500, 15500, 19500}));
 }
 
 QTEST_GUILESS_MAIN(tst_TopmostKeeper)
